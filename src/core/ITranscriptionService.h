@@ -1,0 +1,31 @@
+#pragma once
+
+#include "TranscriptionLanguage.h"
+#include "WhisperModel.h"
+
+#include <QObject>
+#include <QUrl>
+#include <QCoroTask>
+#include <functional>
+
+// What the controller needs of the speech service: model loading, file
+// transcription and the live stream. Every failure is thrown as AppError;
+// a stopped or cancelled stream fails with AppError::cancellation().
+class ITranscriptionService : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Downloads when needed and loads the model, off the main thread.
+    virtual QCoro::Task<void> loadModel(WhisperModel model) = 0;
+    // The recognised text of a recording, possibly empty.
+    virtual QCoro::Task<QString> transcribe(QUrl audioFile, TranscriptionLanguage language, bool translate) = 0;
+
+    // (confirmed text, unconfirmed text), delivered on the main thread.
+    using StreamUpdate = std::function<void(const QString &, const QString &)>;
+    // Runs a live stream; completes only after stopStreaming().
+    virtual QCoro::Task<void> startStreaming(TranscriptionLanguage language, bool translate, StreamUpdate onUpdate) = 0;
+    virtual bool isStreaming() const = 0;
+    // Stops the running stream and completes once it has stopped; no-op without a stream.
+    virtual QCoro::Task<void> stopStreaming() = 0;
+};

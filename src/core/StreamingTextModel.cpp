@@ -1,0 +1,25 @@
+#include "StreamingTextModel.h"
+
+void StreamingTextModel::setConfirmedText(const QString &text)
+{
+    if (m_confirmedText == text)
+        return;
+    m_confirmedText = text;
+    emit confirmedTextChanged();
+}
+
+void StreamingTextModel::setUnconfirmedText(const QString &text)
+{
+    if (m_unconfirmedText == text)
+        return;
+    m_unconfirmedText = text;
+    emit unconfirmedTextChanged();
+}
+
+void StreamingTextModel::setIsClipboardMode(bool value)
+{
+    if (m_isClipboardMode == value)
+        return;
+    m_isClipboardMode = value;
+    emit isClipboardModeChanged();
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QStringList>
+
+// The ordered calls the controller made on its fake components.
+using CallLog = QStringList;
