@@ -1,0 +1,66 @@
+#include "LinuxComponentFactory.h"
+
+#include "PlaceholderComponents.h"
+
+LinuxComponentFactory::LinuxComponentFactory()
+    : m_shortcuts(std::make_shared<placeholder::GlobalShortcuts>())
+    , m_trust(std::make_shared<placeholder::AccessibilityTrust>())
+{
+}
+
+LinuxComponentFactory::~LinuxComponentFactory() = default;
+
+std::unique_ptr<IAudioRecorder> LinuxComponentFactory::createAudioRecorder()
+{
+    return std::make_unique<placeholder::AudioRecorder>();
+}
+
+std::unique_ptr<ITranscriptionService> LinuxComponentFactory::createWhisperService()
+{
+    return std::make_unique<placeholder::WhisperService>();
+}
+
+std::unique_ptr<IKeyboardMonitor> LinuxComponentFactory::createKeyboardMonitor()
+{
+    return std::make_unique<placeholder::KeyboardMonitor>();
+}
+
+std::unique_ptr<ISandboxKeyboardMonitor> LinuxComponentFactory::createSandboxKeyboardMonitor()
+{
+    return std::make_unique<placeholder::SandboxKeyboardMonitor>();
+}
+
+std::unique_ptr<ITextInjector> LinuxComponentFactory::createTextInjector()
+{
+    return std::make_unique<placeholder::TextInjector>();
+}
+
+AppSettings &LinuxComponentFactory::settings()
+{
+    return AppSettings::shared();
+}
+
+std::unique_ptr<IUpdateManager> LinuxComponentFactory::createUpdateManager()
+{
+    return std::make_unique<placeholder::UpdateManager>();
+}
+
+std::unique_ptr<IStreamingOverlay> LinuxComponentFactory::createStreamingOverlay()
+{
+    return std::make_unique<placeholder::StreamingOverlay>();
+}
+
+std::unique_ptr<ICopiedOverlay> LinuxComponentFactory::createCopiedOverlay()
+{
+    return std::make_unique<placeholder::CopiedOverlay>();
+}
+
+std::shared_ptr<IGlobalShortcuts> LinuxComponentFactory::globalShortcuts()
+{
+    return m_shortcuts;
+}
+
+std::shared_ptr<IAccessibilityTrust> LinuxComponentFactory::accessibilityTrust()
+{
+    return m_trust;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "ComponentFactory.h"
+
+// Builds the real Linux components of the application.
+class LinuxComponentFactory : public ComponentFactory {
+public:
+    LinuxComponentFactory();
+    ~LinuxComponentFactory() override;
+
+    std::unique_ptr<IAudioRecorder> createAudioRecorder() override;
+    std::unique_ptr<ITranscriptionService> createWhisperService() override;
+    std::unique_ptr<IKeyboardMonitor> createKeyboardMonitor() override;
+    std::unique_ptr<ISandboxKeyboardMonitor> createSandboxKeyboardMonitor() override;
+    std::unique_ptr<ITextInjector> createTextInjector() override;
+    AppSettings &settings() override;
+    std::unique_ptr<IUpdateManager> createUpdateManager() override;
+    std::unique_ptr<IStreamingOverlay> createStreamingOverlay() override;
+    std::unique_ptr<ICopiedOverlay> createCopiedOverlay() override;
+    std::shared_ptr<IGlobalShortcuts> globalShortcuts() override;
+    std::shared_ptr<IAccessibilityTrust> accessibilityTrust() override;
+
+private:
+    std::shared_ptr<IGlobalShortcuts> m_shortcuts;
+    std::shared_ptr<IAccessibilityTrust> m_trust;
+};

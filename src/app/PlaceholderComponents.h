@@ -1,0 +1,112 @@
+#pragma once
+
+// Stand-ins for components whose Linux implementation has not landed yet.
+// Each one behaves as "facility unavailable"; replace the matching line in
+// LinuxComponentFactory.cpp when the real component lands, then delete the
+// class here.
+
+#include "AppError.h"
+#include "IAccessibilityTrust.h"
+#include "IAudioRecorder.h"
+#include "ICopiedOverlay.h"
+#include "IGlobalShortcuts.h"
+#include "IKeyboardMonitor.h"
+#include "ISandboxKeyboardMonitor.h"
+#include "IStreamingOverlay.h"
+#include "ITextInjector.h"
+#include "ITranscriptionService.h"
+#include "IUpdateManager.h"
+
+namespace placeholder {
+
+inline AppError unavailable(const char *domain)
+{
+    return AppError(QString::fromLatin1(domain), QStringLiteral("unavailable"), std::nullopt,
+                    QStringLiteral("This part of Wispel is not available in this build."));
+}
+
+class AudioRecorder : public IAudioRecorder {
+public:
+    QCoro::Task<void> startRecording() override
+    {
+        throw unavailable("AudioRecorderError");
+        co_return;
+    }
+    std::optional<QUrl> stopRecording() override { return std::nullopt; }
+    void deleteRecording(const QUrl &) override {}
+};
+
+class WhisperService : public ITranscriptionService {
+public:
+    QCoro::Task<void> loadModel(WhisperModel) override
+    {
+        throw unavailable("WhisperServiceError");
+        co_return;
+    }
+    QCoro::Task<QString> transcribe(QUrl, TranscriptionLanguage, bool) override
+    {
+        throw unavailable("WhisperServiceError");
+        co_return QString();
+    }
+    QCoro::Task<void> startStreaming(TranscriptionLanguage, bool, StreamUpdate) override
+    {
+        throw unavailable("WhisperServiceError");
+        co_return;
+    }
+    bool isStreaming() const override { return false; }
+    QCoro::Task<void> stopStreaming() override { co_return; }
+};
+
+class KeyboardMonitor : public IKeyboardMonitor {
+public:
+    void startMonitoring() override { throw unavailable("KeyboardMonitorError"); }
+    void stopMonitoring() override {}
+    bool isMonitoring() const override { return false; }
+};
+
+class SandboxKeyboardMonitor : public ISandboxKeyboardMonitor {
+public:
+    void startMonitoring() override {}
+    void stopMonitoring() override {}
+};
+
+class TextInjector : public ITextInjector {
+public:
+    void injectText(const QString &) override {}
+    void copyToClipboard(const QString &) override {}
+};
+
+class UpdateManager : public IUpdateManager {
+public:
+    void checkForUpdates() override {}
+};
+
+class StreamingOverlay : public IStreamingOverlay {
+public:
+    void show(bool) override {}
+    void hide() override {}
+    StreamingTextModel *textModel() override { return &m_model; }
+
+private:
+    StreamingTextModel m_model;
+};
+
+class CopiedOverlay : public ICopiedOverlay {
+public:
+    void show() override {}
+};
+
+class GlobalShortcuts : public IGlobalShortcuts {
+public:
+    void onKeyDown(const QString &, std::function<void()>) override {}
+    void onKeyUp(const QString &, std::function<void()>) override {}
+    std::optional<QKeySequence> shortcut(const QString &) const override { return std::nullopt; }
+    QString displayText(const QKeySequence &s) const override { return s.toString(QKeySequence::NativeText); }
+};
+
+class AccessibilityTrust : public IAccessibilityTrust {
+public:
+    bool isProcessTrusted() override { return false; }
+};
+
+} // namespace placeholder
