@@ -1,0 +1,119 @@
+#pragma once
+
+// Public face of the Whisper speech engine: a model folder in, text segments out.
+// Everything else in this folder is private to the engine.
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "WavReader.h"
+
+namespace engine {
+
+// A typed engine failure. `file` names the file involved (may be empty),
+// `message` says what is wrong with it.
+struct EngineError : std::exception {
+    enum class Kind { missingFile, unreadableFile, badFormat, unsupportedModel, invalidAudio, cancelled };
+
+    EngineError(Kind kind, std::string file, std::string message);
+
+    Kind kind;
+    std::string file;
+    std::string message;
+
+    // "<file>: <message>" (or just the message when no file is involved).
+    const char *what() const noexcept override;
+    // The kind's identifier, e.g. "badFormat".
+    static const char *kindName(Kind kind);
+
+private:
+    std::string m_what;
+};
+
+// How a transcription is decoded. The defaults are the ones the application uses.
+struct DecodingOptions {
+    std::optional<std::string> language; // e.g. "en"; none = detect from the first 30 s
+    bool translate = false;              // task "translate" instead of "transcribe"
+
+    float temperature = 0.0f;            // first attempt; 0 = greedy
+    float temperatureIncrement = 0.2f;   // added on every fallback
+    int maxFallbacks = 5;
+    int sampleLength = 224;              // most tokens sampled per 30 s window
+    int topK = 5;                        // candidates sampled from when temperature > 0
+    std::uint64_t seed = 0;              // sampling is reproducible for a given seed
+
+    std::optional<float> compressionRatioThreshold = 2.4f;   // fallback when above
+    std::optional<float> logProbThreshold = -1.0f;           // fallback when the average is below
+    std::optional<float> firstTokenLogProbThreshold = -1.5f; // fallback when the first token is below
+    std::optional<float> noSpeechThreshold = 0.6f;           // window skipped when above (and the average log-prob is low)
+
+    bool withoutTimestamps = false;      // decode with <|notimestamps|>
+    std::optional<float> maxInitialTimestamp; // seconds; none = no limit
+    bool suppressBlank = false;          // forbid a blank or end-of-text first token
+    std::optional<std::vector<int>> suppressTokens; // none = the model's own list
+    bool usePrefillPrompt = true;        // start from <|sot|><|lang|><|task|>
+};
+
+struct Segment {
+    double start = 0;  // seconds from the start of the audio
+    double end = 0;
+    std::string text;  // UTF-8, ordinary tokens only (no special tokens)
+    std::vector<int> tokens; // every sampled token of the segment, timestamps included
+    float avgLogProb = 0;
+    float noSpeechProb = 0;
+    float compressionRatio = 0;
+    float temperature = 0;
+};
+
+struct TranscriptionResult {
+    std::vector<Segment> segments;
+    std::string language;            // code of the language decoded ("en", "fr", ...)
+    float languageProbability = 1.0f;
+
+    // The segments' texts joined with single spaces, trimmed at both ends.
+    std::string text() const;
+};
+
+class Model;
+
+// A loaded model. Loading is the expensive step; transcription keeps all its
+// working memory per call, so one instance may serve several calls at once
+// from different threads.
+class WhisperEngine {
+public:
+    // Loads a CTranslate2 Whisper folder (model.bin, config.json, vocabulary,
+    // optional preprocessor_config.json). threads <= 0 = one per core.
+    // Throws EngineError.
+    static std::unique_ptr<WhisperEngine> load(const std::filesystem::path &modelFolder, int threads = 0);
+
+    ~WhisperEngine();
+    WhisperEngine(const WhisperEngine &) = delete;
+    WhisperEngine &operator=(const WhisperEngine &) = delete;
+
+    // Transcribes 16 kHz mono samples. `cancel`, when set, ends the call with
+    // EngineError{cancelled} (checked between layers and between tokens).
+    TranscriptionResult transcribe(std::span<const float> samples16kMono, const DecodingOptions &options,
+                                   const std::atomic<bool> *cancel = nullptr) const;
+
+    // Detects the spoken language on the first 30 s: code and probability.
+    std::pair<std::string, float> detectLanguage(std::span<const float> samples16kMono,
+                                                 const std::atomic<bool> *cancel = nullptr) const;
+
+    bool isMultilingual() const;
+    int melBins() const;
+    int threads() const;
+
+private:
+    explicit WhisperEngine(std::unique_ptr<Model> model, int threads);
+    std::unique_ptr<Model> m_model;
+    int m_threads;
+};
+
+} // namespace engine
