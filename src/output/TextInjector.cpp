@@ -1,0 +1,121 @@
+#include "TextInjector.h"
+
+#include "AppSettings.h"
+#include "Diagnostics.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QVariantMap>
+#include <unistd.h>
+
+TextInjector::TextInjector(AppSettings &settings, Platform platform, QObject *parent)
+    : ITextInjector(parent)
+    , m_settings(settings)
+    , m_platform(std::move(platform))
+{
+}
+
+TextInjector::~TextInjector() = default;
+
+QVariant TextInjector::savedPasteboardContentsVariant() const
+{
+    if (!m_saved)
+        return {};
+    QVariantMap map;
+    for (auto it = m_saved->cbegin(); it != m_saved->cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+void TextInjector::setSavedPasteboardContents(std::optional<Contents> contents)
+{
+    if (contents == m_saved)
+        return;
+    m_saved = std::move(contents);
+    emit savedPasteboardContentsChanged();
+}
+
+namespace {
+
+// True when nothing has been written to the clipboard since the count was taken.
+bool clipboardUntouchedSince(const IClipboard &clipboard, const std::optional<quint64> &count)
+{
+    return count && clipboard.changeCount() == *count;
+}
+
+} // namespace
+
+void TextInjector::injectText(const QString &text)
+{
+    // A delivery that starts while an earlier one still waits for its restore
+    // (and nobody wrote to the clipboard since) keeps the earlier snapshot: that
+    // one holds the user's contents, the clipboard now only our previous text.
+    const bool restorePending = m_saved && clipboardUntouchedSince(*m_platform.clipboard, m_countAfterOurWrite);
+    if (!restorePending)
+        savePasteboard();
+
+    m_platform.clipboard->writeString(text);
+    m_countAfterOurWrite = m_platform.clipboard->changeCount();
+
+    usleep(pasteDelayMicroseconds);
+
+    simulatePaste();
+
+    const quint64 delivery = ++m_delivery;
+    QPointer<TextInjector> self(this);
+    QTimer::singleShot(restoreDelayMilliseconds, this, [self, delivery] {
+        // Only the latest delivery restores: an earlier timer firing now would
+        // swap the clipboard under a paste still being served.
+        if (!self || delivery != self->m_delivery)
+            return;
+        self->restorePasteboard();
+    });
+}
+
+void TextInjector::savePasteboard()
+{
+    Contents snapshot;
+    setSavedPasteboardContents(snapshot);
+    const QStringList types = m_platform.clipboard->types();
+    for (const QString &type : types) {
+        std::optional<QByteArray> data = m_platform.clipboard->dataForType(type);
+        if (data)
+            snapshot.insert(type, *data);
+    }
+    setSavedPasteboardContents(std::move(snapshot));
+}
+
+void TextInjector::restorePasteboard()
+{
+    if (!m_saved || m_saved->isEmpty())
+        return;
+    // Someone copied something after our write (the user, within the delay):
+    // that is what they want on the clipboard now, so it is left alone.
+    if (clipboardUntouchedSince(*m_platform.clipboard, m_countAfterOurWrite))
+        m_platform.clipboard->writeContents(*m_saved);
+    m_countAfterOurWrite.reset();
+    setSavedPasteboardContents(std::nullopt);
+}
+
+void TextInjector::simulatePaste()
+{
+    switch (m_platform.pasteChord->postPasteChord()) {
+    case IPasteChordPoster::Result::posted:
+        break;
+    case IPasteChordPoster::Result::noEventSource:
+        Diagnostics::print(QStringLiteral("TextInjector: Failed to create event source"));
+        break;
+    case IPasteChordPoster::Result::noKeyEvents:
+        Diagnostics::print(QStringLiteral("TextInjector: Failed to create key events"));
+        break;
+    }
+}
+
+void TextInjector::copyToClipboard(const QString &text)
+{
+    m_platform.clipboard->writeString(text);
+    if (onClipboardCopy)
+        onClipboardCopy();
+    if (m_settings.showNotifications())
+        m_platform.notifications->post(QString::fromUtf8(notificationTitle), QString::fromUtf8(notificationBody));
+}
