@@ -1,5 +1,11 @@
 #include "WhisperEngine.h"
 
+#include "DecodingLoop.h"
+#include "Kernels.h"
+#include "Model.h"
+
+#include <thread>
+
 namespace engine {
 
 EngineError::EngineError(Kind kind_, std::string file_, std::string message_)
@@ -19,6 +25,7 @@ const char *EngineError::kindName(Kind kind)
     case Kind::unsupportedModel: return "unsupportedModel";
     case Kind::invalidAudio: return "invalidAudio";
     case Kind::cancelled: return "cancelled";
+    case Kind::invalidOptions: return "invalidOptions";
     }
     return "unknown";
 }
@@ -38,38 +45,32 @@ std::string TranscriptionResult::text() const
     return out.substr(b, e - b + 1);
 }
 
-class Model {};
-
 WhisperEngine::WhisperEngine(std::unique_ptr<Model> model, int threads) : m_model(std::move(model)), m_threads(threads) {}
 WhisperEngine::~WhisperEngine() = default;
 
-std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::filesystem::path &modelFolder, int)
+std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::filesystem::path &modelFolder, int threads)
 {
-    throw EngineError(EngineError::Kind::unsupportedModel, modelFolder.string(), "not implemented yet");
+    if (threads <= 0)
+        threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    kernels::setThreads(threads);
+    auto model = Model::load(modelFolder);
+    return std::unique_ptr<WhisperEngine>(new WhisperEngine(std::move(model), threads));
 }
 
-TranscriptionResult WhisperEngine::transcribe(std::span<const float>, const DecodingOptions &, const std::atomic<bool> *) const
+TranscriptionResult WhisperEngine::transcribe(std::span<const float> samples, const DecodingOptions &options,
+                                              const std::atomic<bool> *cancel) const
 {
-    throw EngineError(EngineError::Kind::unsupportedModel, {}, "not implemented yet");
+    return runTranscription(*m_model, samples, options, cancel);
 }
 
-std::pair<std::string, float> WhisperEngine::detectLanguage(std::span<const float>, const std::atomic<bool> *) const
+std::pair<std::string, float> WhisperEngine::detectLanguage(std::span<const float> samples,
+                                                            const std::atomic<bool> *cancel) const
 {
-    throw EngineError(EngineError::Kind::unsupportedModel, {}, "not implemented yet");
+    return runLanguageDetection(*m_model, samples, cancel);
 }
 
-bool WhisperEngine::isMultilingual() const { return false; }
-int WhisperEngine::melBins() const { return 80; }
+bool WhisperEngine::isMultilingual() const { return m_model->tokenizer.isMultilingual(); }
+int WhisperEngine::melBins() const { return m_model->mels; }
 int WhisperEngine::threads() const { return m_threads; }
-
-std::vector<float> readWav(const std::filesystem::path &file)
-{
-    throw EngineError(EngineError::Kind::invalidAudio, file.string(), "not implemented yet");
-}
-
-std::vector<float> decodeWav(std::span<const std::uint8_t>, const std::string &name)
-{
-    throw EngineError(EngineError::Kind::invalidAudio, name, "not implemented yet");
-}
 
 } // namespace engine

@@ -20,7 +20,7 @@ namespace engine {
 // A typed engine failure. `file` names the file involved (may be empty),
 // `message` says what is wrong with it.
 struct EngineError : std::exception {
-    enum class Kind { missingFile, unreadableFile, badFormat, unsupportedModel, invalidAudio, cancelled };
+    enum class Kind { missingFile, unreadableFile, badFormat, unsupportedModel, invalidAudio, cancelled, invalidOptions };
 
     EngineError(Kind kind, std::string file, std::string message);
 
@@ -58,7 +58,6 @@ struct DecodingOptions {
     std::optional<float> maxInitialTimestamp; // seconds; none = no limit
     bool suppressBlank = false;          // forbid a blank or end-of-text first token
     std::optional<std::vector<int>> suppressTokens; // none = the model's own list
-    bool usePrefillPrompt = true;        // start from <|sot|><|lang|><|task|>
 };
 
 struct Segment {

@@ -1,0 +1,35 @@
+#pragma once
+
+// Numeric building blocks of the network, row-major float32 throughout.
+// Matrix products go through OpenBLAS; the rest are plain loops.
+
+#include <cstddef>
+#include <vector>
+
+namespace engine::kernels {
+
+// Sets how many threads OpenBLAS and our own loops use.
+void setThreads(int threads);
+
+// y[rows, out] = x[rows, in] · W[out, in]ᵀ + b (b may be null).
+void linear(const float *x, int rows, int in, const float *w, const float *b, int out, float *y);
+
+// c[m, n] = alpha · a[m, k] · b[n, k]ᵀ (+ beta · c), with leading dimensions.
+void gemmNT(int m, int n, int k, float alpha, const float *a, int lda, const float *b, int ldb, float beta, float *c,
+            int ldc);
+// c[m, n] = a[m, k] · b[k, n], with leading dimensions.
+void gemmNN(int m, int n, int k, const float *a, int lda, const float *b, int ldb, float *c, int ldc);
+
+// out = (x - mean) / sqrt(var + 1e-5) · gamma + beta, row by row.
+void layerNorm(const float *x, int rows, int d, const float *gamma, const float *beta, float *out);
+
+// x = x · 0.5 · (1 + erf(x / √2)), in place.
+void gelu(float *x, std::size_t n);
+
+// Numerically stable softmax of each row, in place.
+void softmaxRows(float *x, int rows, int cols, int ld);
+
+// a += b
+void add(float *a, const float *b, std::size_t n);
+
+} // namespace engine::kernels

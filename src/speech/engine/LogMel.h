@@ -1,0 +1,32 @@
+#pragma once
+
+// Whisper's front end: 16 kHz samples to normalised log-mel frames.
+
+#include <span>
+#include <vector>
+
+namespace engine {
+
+class LogMel {
+public:
+    static constexpr int kSampleRate = 16000;
+    static constexpr int kFft = 400;
+    static constexpr int kHop = 160;
+    static constexpr int kWindowFrames = 3000; // 30 s
+
+    explicit LogMel(int melBins);
+
+    // Frames of the whole input, [melBins][frames] row-major, log10, clamped
+    // at (max - 8) over the whole input and mapped by (x + 4) / 4. The input
+    // is padded with one hop of silence, so frames = (samples + 160) / 160.
+    std::vector<float> compute(std::span<const float> samples, int &frames) const;
+
+    int melBins() const { return m_mels; }
+
+private:
+    int m_mels;
+    std::vector<float> m_filters; // [mels][kFft / 2 + 1]
+    std::vector<float> m_basis;   // [kFft][2 · (kFft / 2 + 1)]: windowed cos and sin
+};
+
+} // namespace engine

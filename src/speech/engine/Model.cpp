@@ -1,0 +1,365 @@
+#include "Model.h"
+
+#include "Kernels.h"
+#include "ModelFile.h"
+#include "WhisperEngine.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace engine {
+
+namespace {
+
+constexpr int kHeadWidth = 64;
+constexpr int kMaxLayers = 128;
+constexpr int kMaxDModel = 4096;
+constexpr int kMaxVocab = 1 << 20;
+
+std::string shapeText(const std::vector<std::uint32_t> &dims)
+{
+    std::string s = "[";
+    for (std::size_t i = 0; i < dims.size(); ++i)
+        s += (i ? ", " : "") + std::to_string(dims[i]);
+    return s + "]";
+}
+
+// Takes tensors out of the file, checking each one's shape.
+struct Loader {
+    ModelFile &file;
+
+    std::vector<float> take(const std::string &name, std::vector<std::uint32_t> shape)
+    {
+        Tensor t = file.take(name);
+        if (t.dims != shape)
+            throw EngineError(EngineError::Kind::badFormat, file.path,
+                              "variable " + name + " has shape " + shapeText(t.dims) + ", expected " +
+                                  shapeText(shape));
+        return std::move(t.data);
+    }
+    Linear linear(const std::string &scope, int out, int in, bool bias = true)
+    {
+        Linear l;
+        l.in = in;
+        l.out = out;
+        l.w = take(scope + "/weight", {std::uint32_t(out), std::uint32_t(in)});
+        if (bias)
+            l.b = take(scope + "/bias", {std::uint32_t(out)});
+        return l;
+    }
+    Norm norm(const std::string &scope, int d)
+    {
+        return Norm{take(scope + "/gamma", {std::uint32_t(d)}), take(scope + "/beta", {std::uint32_t(d)})};
+    }
+};
+
+std::vector<int> intList(const nlohmann::json &j, const char *key)
+{
+    std::vector<int> out;
+    if (j.contains(key) && j[key].is_array())
+        for (auto &v : j[key])
+            if (v.is_number_integer())
+                out.push_back(v.get<int>());
+    return out;
+}
+
+nlohmann::json readJson(const std::filesystem::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    if (!in)
+        throw EngineError(EngineError::Kind::unreadableFile, p.string(), "cannot open file");
+    std::ostringstream s;
+    s << in.rdbuf();
+    try {
+        auto j = nlohmann::json::parse(s.str());
+        if (!j.is_object())
+            throw EngineError(EngineError::Kind::badFormat, p.string(), "not a JSON object");
+        return j;
+    } catch (const nlohmann::json::exception &e) {
+        throw EngineError(EngineError::Kind::badFormat, p.string(), std::string("bad JSON: ") + e.what());
+    }
+}
+
+// Multi-head attention of `t` queries over `n` keys/values, 64-wide heads.
+// q: [t][ldq], k/v: [n][ldkv]; out: [t][d]. With `causalFrom` >= 0, query i
+// sees keys 0..causalFrom+i only.
+void attention(const float *q, int ldq, const float *k, const float *v, int ldkv, int t, int n, int heads,
+               int causalFrom, float *out, int ldo, std::vector<float> &scores)
+{
+    scores.resize(std::size_t(t) * n);
+    const float scale = 1.0f / std::sqrt(float(kHeadWidth));
+    for (int h = 0; h < heads; ++h) {
+        const int off = h * kHeadWidth;
+        kernels::gemmNT(t, n, kHeadWidth, scale, q + off, ldq, k + off, ldkv, 0.0f, scores.data(), n);
+        if (causalFrom >= 0)
+            for (int i = 0; i < t; ++i)
+                for (int j = causalFrom + i + 1; j < n; ++j)
+                    scores[std::size_t(i) * n + j] = -std::numeric_limits<float>::infinity();
+        kernels::softmaxRows(scores.data(), t, n, n);
+        kernels::gemmNN(t, kHeadWidth, n, scores.data(), n, v + off, ldkv, out + off, ldo);
+    }
+}
+
+} // namespace
+
+void checkCancel(const std::atomic<bool> *cancel)
+{
+    if (cancel && cancel->load(std::memory_order_relaxed))
+        throw EngineError(EngineError::Kind::cancelled, {}, "transcription cancelled");
+}
+
+std::unique_ptr<Model> Model::load(const std::filesystem::path &folder)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        throw EngineError(EngineError::Kind::missingFile, folder.string(), "model folder not found");
+    const auto configPath = folder / "config.json";
+    if (!std::filesystem::exists(configPath, ec))
+        throw EngineError(EngineError::Kind::missingFile, configPath.string(), "file not found");
+    const auto config = readJson(configPath);
+
+    ModelFile file = ModelFile::read(folder / "model.bin");
+    auto m = std::make_unique<Model>();
+    const auto bad = [&](const std::string &what) {
+        return EngineError(EngineError::Kind::badFormat, file.path, what);
+    };
+
+    const Tensor &c1 = file.tensor("encoder/conv1/weight");
+    if (c1.dims.size() != 3 || c1.dims[2] != 3)
+        throw bad("encoder/conv1/weight has shape " + shapeText(c1.dims) + ", expected [d, mels, 3]");
+    m->dModel = int(c1.dims[0]);
+    m->mels = int(c1.dims[1]);
+    if (m->dModel <= 0 || m->dModel > kMaxDModel || m->dModel % kHeadWidth != 0)
+        throw EngineError(EngineError::Kind::unsupportedModel, file.path,
+                          "unsupported model width " + std::to_string(m->dModel));
+    if (m->mels != 80 && m->mels != 128)
+        throw EngineError(EngineError::Kind::unsupportedModel, file.path,
+                          "unsupported mel bin count " + std::to_string(m->mels));
+    if (const auto pre = folder / "preprocessor_config.json"; std::filesystem::exists(pre, ec)) {
+        const auto j = readJson(pre);
+        if (j.contains("feature_size") && j["feature_size"].is_number_integer() &&
+            j["feature_size"].get<int>() != m->mels)
+            throw EngineError(EngineError::Kind::badFormat, pre.string(),
+                              "feature_size " + std::to_string(j["feature_size"].get<int>()) +
+                                  " does not match the model's " + std::to_string(m->mels) + " mel bins");
+    }
+    const int d = m->dModel;
+    m->heads = int(file.attribute("encoder/num_heads", d / kHeadWidth));
+    if (m->heads * kHeadWidth != d)
+        throw EngineError(EngineError::Kind::unsupportedModel, file.path,
+                          std::to_string(m->heads) + " heads do not fit width " + std::to_string(d));
+    const int decoderHeads = int(file.attribute("decoder/num_heads", m->heads));
+    if (decoderHeads != m->heads)
+        throw EngineError(EngineError::Kind::unsupportedModel, file.path, "encoder and decoder head counts differ");
+
+    const Tensor &emb = file.tensor("decoder/embeddings/weight");
+    if (emb.dims.size() != 2 || int(emb.dims[1]) != d || emb.dims[0] == 0 || emb.dims[0] > kMaxVocab)
+        throw bad("decoder/embeddings/weight has shape " + shapeText(emb.dims));
+    m->vocab = int(emb.dims[0]);
+
+    auto countLayers = [&](const std::string &prefix) {
+        int n = 0;
+        while (n < kMaxLayers && file.has(prefix + std::to_string(n) + "/ffn/linear_0/weight"))
+            ++n;
+        return n;
+    };
+    const int encoderLayers = countLayers("encoder/layer_");
+    const int decoderLayers = countLayers("decoder/layer_");
+    if (encoderLayers == 0 || decoderLayers == 0)
+        throw bad("model has no encoder or decoder layers");
+
+    Loader l{file};
+    const auto ud = std::uint32_t(d);
+    m->conv1.w = l.take("encoder/conv1/weight", {ud, std::uint32_t(m->mels), 3});
+    m->conv1.b = l.take("encoder/conv1/bias", {ud});
+    m->conv1.in = m->mels * 3;
+    m->conv1.out = d;
+    m->conv2.w = l.take("encoder/conv2/weight", {ud, ud, 3});
+    m->conv2.b = l.take("encoder/conv2/bias", {ud});
+    m->conv2.in = d * 3;
+    m->conv2.out = d;
+    m->encoderPositions = l.take("encoder/position_encodings/encodings", {kEncoderFrames, ud});
+    for (int i = 0; i < encoderLayers; ++i) {
+        const auto p = "encoder/layer_" + std::to_string(i);
+        EncoderLayer e;
+        e.attnNorm = l.norm(p + "/self_attention/layer_norm", d);
+        e.qkv = l.linear(p + "/self_attention/linear_0", 3 * d, d);
+        e.attnOut = l.linear(p + "/self_attention/linear_1", d, d);
+        e.ffnNorm = l.norm(p + "/ffn/layer_norm", d);
+        e.ffn1 = l.linear(p + "/ffn/linear_0", 4 * d, d);
+        e.ffn2 = l.linear(p + "/ffn/linear_1", d, 4 * d);
+        m->encoderLayers.push_back(std::move(e));
+    }
+    m->encoderNorm = l.norm("encoder/layer_norm", d);
+
+    const bool tied = !file.has("decoder/projection/weight") ||
+                      file.target("decoder/projection/weight") == file.target("decoder/embeddings/weight");
+    m->embeddings = l.take("decoder/embeddings/weight", {std::uint32_t(m->vocab), ud});
+    if (!tied)
+        m->projection = l.take("decoder/projection/weight", {std::uint32_t(m->vocab), ud});
+    m->decoderPositions = l.take("decoder/position_encodings/encodings", {kMaxContext, ud});
+    for (int i = 0; i < decoderLayers; ++i) {
+        const auto p = "decoder/layer_" + std::to_string(i);
+        DecoderLayer e;
+        e.selfNorm = l.norm(p + "/self_attention/layer_norm", d);
+        e.selfQkv = l.linear(p + "/self_attention/linear_0", 3 * d, d);
+        e.selfOut = l.linear(p + "/self_attention/linear_1", d, d);
+        e.crossNorm = l.norm(p + "/attention/layer_norm", d);
+        e.crossQ = l.linear(p + "/attention/linear_0", d, d);
+        e.crossKv = l.linear(p + "/attention/linear_1", 2 * d, d);
+        e.crossOut = l.linear(p + "/attention/linear_2", d, d);
+        e.ffnNorm = l.norm(p + "/ffn/layer_norm", d);
+        e.ffn1 = l.linear(p + "/ffn/linear_0", 4 * d, d);
+        e.ffn2 = l.linear(p + "/ffn/linear_1", d, 4 * d);
+        m->decoderLayers.push_back(std::move(e));
+    }
+    m->decoderNorm = l.norm("decoder/layer_norm", d);
+
+    m->tokenizer = Tokenizer::load(folder, m->vocab);
+    m->config.suppressIds = intList(config, "suppress_ids");
+    m->config.suppressIdsBegin = intList(config, "suppress_ids_begin");
+    m->config.langIds = intList(config, "lang_ids");
+    m->logMel = LogMel(m->mels);
+    return m;
+}
+
+std::vector<float> Model::encode(const float *mel, const std::atomic<bool> *cancel) const
+{
+    const int d = dModel;
+    constexpr int frames = LogMel::kWindowFrames;
+    // conv1: kernel 3, stride 1, padding 1, as a matrix product over unfolded input.
+    std::vector<float> cols(std::size_t(frames) * mels * 3, 0.0f);
+    for (int t = 0; t < frames; ++t)
+        for (int c = 0; c < mels; ++c)
+            for (int k = 0; k < 3; ++k) {
+                const int src = t + k - 1;
+                if (src >= 0 && src < frames)
+                    cols[(std::size_t(t) * mels + c) * 3 + k] = mel[std::size_t(c) * frames + src];
+            }
+    std::vector<float> y1(std::size_t(frames) * d);
+    kernels::linear(cols.data(), frames, mels * 3, conv1.w.data(), conv1.b.data(), d, y1.data());
+    kernels::gelu(y1.data(), y1.size());
+    checkCancel(cancel);
+    // conv2: kernel 3, stride 2, padding 1.
+    cols.assign(std::size_t(kEncoderFrames) * d * 3, 0.0f);
+    for (int t = 0; t < kEncoderFrames; ++t)
+        for (int k = 0; k < 3; ++k) {
+            const int src = 2 * t + k - 1;
+            if (src < 0 || src >= frames)
+                continue;
+            const float *in = y1.data() + std::size_t(src) * d;
+            float *out = cols.data() + std::size_t(t) * d * 3 + k;
+            for (int c = 0; c < d; ++c)
+                out[std::size_t(c) * 3] = in[c];
+        }
+    y1 = {};
+    std::vector<float> x(std::size_t(kEncoderFrames) * d);
+    kernels::linear(cols.data(), kEncoderFrames, d * 3, conv2.w.data(), conv2.b.data(), d, x.data());
+    cols = {};
+    kernels::gelu(x.data(), x.size());
+    kernels::add(x.data(), encoderPositions.data(), x.size());
+
+    const int n = kEncoderFrames;
+    std::vector<float> h(std::size_t(n) * d), qkv(std::size_t(n) * 3 * d), att(std::size_t(n) * d),
+        ffn(std::size_t(n) * 4 * d), scores;
+    for (const auto &layer : encoderLayers) {
+        checkCancel(cancel);
+        kernels::layerNorm(x.data(), n, d, layer.attnNorm.gamma.data(), layer.attnNorm.beta.data(), h.data());
+        kernels::linear(h.data(), n, d, layer.qkv.w.data(), layer.qkv.b.data(), 3 * d, qkv.data());
+        attention(qkv.data(), 3 * d, qkv.data() + d, qkv.data() + 2 * d, 3 * d, n, n, heads, -1, att.data(), d,
+                  scores);
+        kernels::linear(att.data(), n, d, layer.attnOut.w.data(), layer.attnOut.b.data(), d, h.data());
+        kernels::add(x.data(), h.data(), x.size());
+        kernels::layerNorm(x.data(), n, d, layer.ffnNorm.gamma.data(), layer.ffnNorm.beta.data(), h.data());
+        kernels::linear(h.data(), n, d, layer.ffn1.w.data(), layer.ffn1.b.data(), 4 * d, ffn.data());
+        kernels::gelu(ffn.data(), ffn.size());
+        kernels::linear(ffn.data(), n, 4 * d, layer.ffn2.w.data(), layer.ffn2.b.data(), d, h.data());
+        kernels::add(x.data(), h.data(), x.size());
+    }
+    kernels::layerNorm(x.data(), n, d, encoderNorm.gamma.data(), encoderNorm.beta.data(), h.data());
+    return h;
+}
+
+void Model::beginWindow(const std::vector<float> &encoderOut, DecoderState &state) const
+{
+    const int d = dModel;
+    const auto layers = decoderLayers.size();
+    state.crossKv.resize(layers);
+    state.selfK.resize(layers);
+    state.selfV.resize(layers);
+    for (std::size_t i = 0; i < layers; ++i) {
+        const auto &cl = decoderLayers[i].crossKv;
+        state.crossKv[i].resize(std::size_t(kEncoderFrames) * 2 * d);
+        kernels::linear(encoderOut.data(), kEncoderFrames, d, cl.w.data(), cl.b.data(), 2 * d,
+                        state.crossKv[i].data());
+        state.selfK[i].assign(std::size_t(kMaxContext) * d, 0.0f);
+        state.selfV[i].assign(std::size_t(kMaxContext) * d, 0.0f);
+    }
+    state.length = 0;
+}
+
+std::vector<float> Model::decode(std::span<const int> tokens, DecoderState &state,
+                                 const std::atomic<bool> *cancel) const
+{
+    const int d = dModel;
+    const int t = int(tokens.size());
+    const int p = state.length;
+    if (t == 0 || p + t > kMaxContext)
+        throw EngineError(EngineError::Kind::invalidAudio, {}, "decoder context exceeded");
+    std::vector<float> x(std::size_t(t) * d);
+    for (int i = 0; i < t; ++i) {
+        const int tok = tokens[std::size_t(i)];
+        if (tok < 0 || tok >= vocab)
+            throw EngineError(EngineError::Kind::badFormat, {}, "token id out of range");
+        const float *e = embeddings.data() + std::size_t(tok) * d;
+        const float *pos = decoderPositions.data() + std::size_t(p + i) * d;
+        for (int c = 0; c < d; ++c)
+            x[std::size_t(i) * d + c] = e[c] + pos[c];
+    }
+    std::vector<float> h(std::size_t(t) * d), qkv(std::size_t(t) * 3 * d), att(std::size_t(t) * d),
+        ffn(std::size_t(t) * 4 * d), scores;
+    for (std::size_t li = 0; li < decoderLayers.size(); ++li) {
+        checkCancel(cancel);
+        const auto &layer = decoderLayers[li];
+        // Self-attention over the cache plus the new tokens.
+        kernels::layerNorm(x.data(), t, d, layer.selfNorm.gamma.data(), layer.selfNorm.beta.data(), h.data());
+        kernels::linear(h.data(), t, d, layer.selfQkv.w.data(), layer.selfQkv.b.data(), 3 * d, qkv.data());
+        float *K = state.selfK[li].data();
+        float *V = state.selfV[li].data();
+        for (int i = 0; i < t; ++i) {
+            std::copy_n(qkv.data() + std::size_t(i) * 3 * d + d, d, K + std::size_t(p + i) * d);
+            std::copy_n(qkv.data() + std::size_t(i) * 3 * d + 2 * d, d, V + std::size_t(p + i) * d);
+        }
+        attention(qkv.data(), 3 * d, K, V, d, t, p + t, heads, p, att.data(), d, scores);
+        kernels::linear(att.data(), t, d, layer.selfOut.w.data(), layer.selfOut.b.data(), d, h.data());
+        kernels::add(x.data(), h.data(), x.size());
+        // Cross-attention over the encoder output.
+        kernels::layerNorm(x.data(), t, d, layer.crossNorm.gamma.data(), layer.crossNorm.beta.data(), h.data());
+        kernels::linear(h.data(), t, d, layer.crossQ.w.data(), layer.crossQ.b.data(), d, qkv.data());
+        const float *kv = state.crossKv[li].data();
+        attention(qkv.data(), d, kv, kv + d, 2 * d, t, kEncoderFrames, heads, -1, att.data(), d, scores);
+        kernels::linear(att.data(), t, d, layer.crossOut.w.data(), layer.crossOut.b.data(), d, h.data());
+        kernels::add(x.data(), h.data(), x.size());
+        // Feed-forward.
+        kernels::layerNorm(x.data(), t, d, layer.ffnNorm.gamma.data(), layer.ffnNorm.beta.data(), h.data());
+        kernels::linear(h.data(), t, d, layer.ffn1.w.data(), layer.ffn1.b.data(), 4 * d, ffn.data());
+        kernels::gelu(ffn.data(), ffn.size());
+        kernels::linear(ffn.data(), t, 4 * d, layer.ffn2.w.data(), layer.ffn2.b.data(), d, h.data());
+        kernels::add(x.data(), h.data(), x.size());
+    }
+    state.length = p + t;
+    kernels::layerNorm(x.data(), t, d, decoderNorm.gamma.data(), decoderNorm.beta.data(), h.data());
+    return h;
+}
+
+void Model::logits(const float *hidden, float *out) const
+{
+    const auto &w = projection.empty() ? embeddings : projection;
+    kernels::linear(hidden, 1, dModel, w.data(), nullptr, vocab, out);
+}
+
+} // namespace engine

@@ -1,0 +1,48 @@
+#pragma once
+
+// Reader for CTranslate2's model.bin: named tensors, converted to float32 as
+// they are read, plus the small integer attributes (rank-0 variables).
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace engine {
+
+struct Tensor {
+    std::vector<std::uint32_t> dims;
+    std::vector<float> data;
+
+    std::size_t size() const { return data.size(); }
+};
+
+class ModelFile {
+public:
+    // Throws EngineError (missingFile, unreadableFile, badFormat, unsupportedModel).
+    static ModelFile read(const std::filesystem::path &file);
+
+    // Named tensor, aliases followed. Throws badFormat when absent.
+    const Tensor &tensor(const std::string &name) const;
+    bool has(const std::string &name) const;
+    // Moves a tensor out (aliases are resolved). Throws badFormat when absent.
+    Tensor take(const std::string &name);
+    // The name a variable's data is stored under (itself unless it is an alias).
+    std::string target(const std::string &name) const;
+    // Integer attribute or `fallback` when absent.
+    std::int64_t attribute(const std::string &name, std::int64_t fallback) const;
+
+    std::uint32_t binaryVersion = 0;
+    std::uint32_t specRevision = 0;
+    std::string path;
+
+private:
+    std::string resolve(const std::string &name) const;
+
+    std::unordered_map<std::string, Tensor> m_tensors;
+    std::unordered_map<std::string, std::int64_t> m_attributes;
+    std::unordered_map<std::string, std::string> m_aliases;
+};
+
+} // namespace engine
