@@ -1,0 +1,217 @@
+// Loading model folders: a valid synthetic folder loads and runs; every kind
+// of damaged, truncated or foreign folder gives a typed error naming the file.
+
+#include <gtest/gtest.h>
+
+#include "SyntheticModel.h"
+#include "WhisperEngine.h"
+
+#include <QTemporaryDir>
+
+#include <fstream>
+
+using engine::EngineError;
+using engine::WhisperEngine;
+using enginetest::ModelBin;
+using enginetest::SyntheticModel;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LoadFailure {
+    EngineError::Kind kind;
+    std::string what;
+};
+
+std::optional<LoadFailure> tryLoad(const fs::path &folder)
+{
+    try {
+        WhisperEngine::load(folder, 1);
+    } catch (const EngineError &e) {
+        return LoadFailure{e.kind, e.what()};
+    }
+    return std::nullopt;
+}
+
+class ModelLoader : public ::testing::Test {
+protected:
+    fs::path folder() const { return fs::path(dir.path().toStdString()) / "model"; }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(ModelLoader, SyntheticFolderLoadsAndTranscribesSilence)
+{
+    SyntheticModel::write(folder());
+    const auto eng = WhisperEngine::load(folder(), 2);
+    EXPECT_EQ(eng->melBins(), 80);
+    EXPECT_FALSE(eng->isMultilingual());
+    // Random weights: the text is meaningless, but decoding must end cleanly.
+    engine::DecodingOptions options;
+    options.maxFallbacks = 1;
+    const std::vector<float> samples(16000, 0.0f);
+    EXPECT_NO_THROW(eng->transcribe(samples, options));
+}
+
+TEST_F(ModelLoader, CancelledTranscriptionThrowsCancelled)
+{
+    SyntheticModel::write(folder());
+    const auto eng = WhisperEngine::load(folder(), 1);
+    std::atomic<bool> cancel{true};
+    const std::vector<float> samples(16000, 0.0f);
+    try {
+        eng->transcribe(samples, {}, &cancel);
+        FAIL() << "no error";
+    } catch (const EngineError &e) {
+        EXPECT_EQ(e.kind, EngineError::Kind::cancelled);
+    }
+}
+
+TEST_F(ModelLoader, DamagedModelBinGivesTypedError)
+{
+    using K = EngineError::Kind;
+    struct Case {
+        const char *name;
+        std::function<void(ModelBin &)> damage;
+        K kind;
+        const char *message;
+    };
+    const std::vector<Case> cases = {
+        {"future version", [](ModelBin &m) { m.version = 99; }, K::unsupportedModel, "version 99"},
+        {"foreign spec", [](ModelBin &m) { m.spec = "TransformerSpec"; }, K::unsupportedModel, "TransformerSpec"},
+        {"newer spec revision", [](ModelBin &m) { m.revision = 7; }, K::unsupportedModel, "revision 7"},
+        {"absurd variable count", [](ModelBin &m) { m.countOverride = 0xFFFFFFF0u; }, K::badFormat, "variable count"},
+        {"absurd dimensions",
+         [](ModelBin &m) { m.find("encoder/conv1/bias")->dims = {65536, 65536, 65536}; }, K::badFormat,
+         "too large"},
+        {"byte count disagrees with shape", [](ModelBin &m) { m.find("encoder/conv1/bias")->dims = {65}; },
+         K::badFormat, "bytes for"},
+        {"unknown data type", [](ModelBin &m) { m.find("encoder/conv1/bias")->dtype = 9; }, K::badFormat,
+         "data type 9"},
+        {"missing variable",
+         [](ModelBin &m) {
+             std::erase_if(m.variables, [](auto &v) { return v.name == "encoder/layer_norm/gamma"; });
+         },
+         K::badFormat, "missing variable encoder/layer_norm/gamma"},
+        {"wrong shape",
+         [](ModelBin &m) {
+             auto *v = m.find("decoder/layer_0/ffn/linear_1/bias");
+             v->dims = {32};
+             v->bytes.resize(64);
+         },
+         K::badFormat, "expected [64]"},
+        {"int8 weight without scale",
+         [](ModelBin &m) {
+             std::erase_if(m.variables, [](auto &v) { return v.name.ends_with("_scale"); });
+         },
+         K::badFormat, "_scale"},
+        {"unsupported mel count",
+         [](ModelBin &m) {
+             SyntheticModel s;
+             *m.find("encoder/conv1/weight") = s.f16("encoder/conv1/weight", {64, 81, 3});
+         },
+         K::unsupportedModel, "mel bin count 81"},
+        {"width not a multiple of the head size",
+         [](ModelBin &m) {
+             SyntheticModel s;
+             *m.find("encoder/conv1/weight") = s.f16("encoder/conv1/weight", {60, 80, 3});
+         },
+         K::unsupportedModel, "width 60"},
+        {"no layers",
+         [](ModelBin &m) {
+             std::erase_if(m.variables, [](auto &v) { return v.name.starts_with("decoder/layer_0/"); });
+         },
+         K::badFormat, "no encoder or decoder layers"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        SyntheticModel::write(folder(), c.damage);
+        const auto failure = tryLoad(folder());
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->kind, c.kind) << failure->what;
+        EXPECT_NE(failure->what.find("model.bin"), std::string::npos) << failure->what;
+        EXPECT_NE(failure->what.find(c.message), std::string::npos) << failure->what;
+    }
+}
+
+TEST_F(ModelLoader, TruncatedModelBinIsBadFormatAtEveryLength)
+{
+    SyntheticModel::write(folder());
+    const auto path = folder() / "model.bin";
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> full((std::istreambuf_iterator<char>(in)), {});
+    for (std::size_t cut : {std::size_t(0), std::size_t(2), std::size_t(4), std::size_t(9), std::size_t(30),
+                            full.size() / 3, full.size() / 2, full.size() - 5, full.size() - 1}) {
+        SCOPED_TRACE(cut);
+        std::ofstream(path, std::ios::binary | std::ios::trunc).write(full.data(), std::streamsize(cut));
+        const auto failure = tryLoad(folder());
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->kind, EngineError::Kind::badFormat) << failure->what;
+        EXPECT_NE(failure->what.find("model.bin"), std::string::npos) << failure->what;
+    }
+}
+
+TEST_F(ModelLoader, BrokenFolderGivesTypedErrorNamingTheFile)
+{
+    using K = EngineError::Kind;
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &)> damage;
+        K kind;
+        const char *file;
+    };
+    const std::vector<Case> cases = {
+        {"folder missing", [](const fs::path &f) { fs::remove_all(f); }, K::missingFile, "model"},
+        {"model.bin missing", [](const fs::path &f) { fs::remove(f / "model.bin"); }, K::missingFile, "model.bin"},
+        {"config.json missing", [](const fs::path &f) { fs::remove(f / "config.json"); }, K::missingFile,
+         "config.json"},
+        {"config.json not JSON", [](const fs::path &f) { std::ofstream(f / "config.json") << "{oops"; },
+         K::badFormat, "config.json"},
+        {"vocabulary missing", [](const fs::path &f) { fs::remove(f / "vocabulary.txt"); }, K::missingFile,
+         "vocabulary"},
+        {"vocabulary without special tokens", [](const fs::path &f) { std::ofstream(f / "vocabulary.txt") << "a\nb\n"; },
+         K::badFormat, "vocabulary.txt"},
+        {"vocabulary.json not an array",
+         [](const fs::path &f) {
+             fs::remove(f / "vocabulary.txt");
+             std::ofstream(f / "vocabulary.json") << R"({"a": 1})";
+         },
+         K::badFormat, "vocabulary.json"},
+        {"preprocessor disagrees on mel bins",
+         [](const fs::path &f) { std::ofstream(f / "preprocessor_config.json") << R"({"feature_size": 128})"; },
+         K::badFormat, "preprocessor_config.json"},
+        {"model.bin is another file type",
+         [](const fs::path &f) { std::ofstream(f / "model.bin") << "GGUF\x03\x00\x00\x00 not a model"; },
+         K::unsupportedModel, "model.bin"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        SyntheticModel::write(folder());
+        c.damage(folder());
+        const auto failure = tryLoad(folder());
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->kind, c.kind) << failure->what;
+        EXPECT_NE(failure->what.find(c.file), std::string::npos) << failure->what;
+    }
+}
+
+TEST_F(ModelLoader, VocabularyFromTokenizerJson)
+{
+    SyntheticModel::write(folder());
+    fs::remove(folder() / "vocabulary.txt");
+    std::ofstream js(folder() / "tokenizer.json");
+    js << R"({"model": {"vocab": {)";
+    const auto vocab = SyntheticModel::vocabulary();
+    for (int i = 0; i < SyntheticModel::kTextTokens; ++i)
+        js << (i ? "," : "") << '"' << vocab[std::size_t(i)] << "\": " << i;
+    js << R"(}}, "added_tokens": [)";
+    for (std::size_t i = SyntheticModel::kTextTokens; i < vocab.size(); ++i)
+        js << (i > SyntheticModel::kTextTokens ? "," : "") << R"({"id": )" << i << R"(, "content": ")" << vocab[i]
+           << "\"}";
+    js << "]}";
+    js.close();
+    EXPECT_FALSE(tryLoad(folder()).has_value());
+}
