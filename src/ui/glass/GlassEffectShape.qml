@@ -1,6 +1,7 @@
 import QtQuick
 
-// The regular glass, tinted, in a rounded rectangle: the tint, a soft light
+// The regular glass, tinted, in a rounded rectangle (a circle when the radius
+// is half the size): the tint, a soft light
 // falling from the top edge and a bright rim. Only the glass variants create it.
 Rectangle {
     id: glass
