@@ -1,6 +1,7 @@
 #include "LinuxComponentFactory.h"
 
 #include "PlaceholderComponents.h"
+#include "UpdateManager.h"
 
 LinuxComponentFactory::LinuxComponentFactory()
     : m_shortcuts(std::make_shared<placeholder::GlobalShortcuts>())
@@ -42,7 +43,7 @@ AppSettings &LinuxComponentFactory::settings()
 
 std::unique_ptr<IUpdateManager> LinuxComponentFactory::createUpdateManager()
 {
-    return std::make_unique<placeholder::UpdateManager>();
+    return std::make_unique<UpdateManager>();
 }
 
 std::unique_ptr<IStreamingOverlay> LinuxComponentFactory::createStreamingOverlay()

@@ -76,11 +76,6 @@ public:
     void copyToClipboard(const QString &) override {}
 };
 
-class UpdateManager : public IUpdateManager {
-public:
-    void checkForUpdates() override {}
-};
-
 class StreamingOverlay : public IStreamingOverlay {
 public:
     void show(bool) override {}
