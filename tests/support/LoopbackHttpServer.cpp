@@ -248,7 +248,7 @@ private:
                 }
             }
         }
-        if (response.close)
+        if (response.close || !response.sendLength)
             m_closeAfter = true;
 
         QByteArray head_ = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
@@ -262,7 +262,8 @@ private:
         for (const auto &h : std::as_const(extra))
             if (!hasHeader(response.headers, h.first))
                 head_ += h.first + ": " + h.second + "\r\n";
-        head_ += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        if (response.sendLength)
+            head_ += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
         head_ += m_closeAfter ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
         head_ += "\r\n";
 

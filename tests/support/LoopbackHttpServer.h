@@ -56,6 +56,8 @@ public:
         qint64 chunkBytes = 0;
         int chunkIntervalMs = 0;
         bool close = false;     // answer with Connection: close
+        bool sendLength = true; // false: no Content-Length, the body ends
+                                // when the connection closes
 
         static Response text(int status, const QByteArray &body,
                              const QByteArray &contentType = "text/plain; charset=utf-8");

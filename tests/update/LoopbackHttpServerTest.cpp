@@ -167,6 +167,20 @@ TEST_F(LoopbackHttpServerTest, ManyConcurrentConnections)
     }
 }
 
+TEST_F(LoopbackHttpServerTest, BodyWithoutLengthEndsWithTheConnection)
+{
+    const QByteArray body = pattern(700000);
+    server.route("/stream", [body](const LoopbackHttpServer::Request &) {
+        auto r = LoopbackHttpServer::Response::text(200, body);
+        r.sendLength = false;
+        return r;
+    });
+    Result r = fetch(nam, QNetworkRequest(server.url("/stream")));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.header("Content-Length").isEmpty());
+    EXPECT_TRUE(r.body == body);
+}
+
 TEST_F(LoopbackHttpServerTest, CutBodyEndsInAnError)
 {
     server.route("/cut", [](const LoopbackHttpServer::Request &) {

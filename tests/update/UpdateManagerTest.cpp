@@ -120,6 +120,15 @@ TEST_F(UpdateManagerTest, FailedChecksPrintTheLineAndStillFinishTheCycle)
              server.serveStatic("/appcast.xml", feedDocument({QByteArray(1024 * 1024, ' ')}));
          },
          "feedTooLarge"},
+        {"oversized feed without a length",
+         [&](UpdaterConfiguration &) {
+             server.route("/appcast.xml", [](const auto &) {
+                 auto r = Response::text(200, feedDocument({QByteArray(3 * 1024 * 1024, ' ')}));
+                 r.sendLength = false;
+                 return r;
+             });
+         },
+         "feedTooLarge"},
         {"cut transfer",
          [&](UpdaterConfiguration &) {
              server.route("/appcast.xml", [](const auto &) {
