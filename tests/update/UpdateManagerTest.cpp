@@ -1,3 +1,4 @@
+#include "AppSettings.h"
 #include "DiagnosticsCapture.h"
 #include "FakeUpdateUserDriver.h"
 #include "LoopbackHttpServer.h"
@@ -201,6 +202,8 @@ TEST_F(UpdateManagerTest, LastCheckDateAppearsOnlyAfterACycleOfThisProcess)
         store.setValue("Updater/lastUpdateCheckDate", earlier.toString(Qt::ISODateWithMs));
     }
     server.route("/appcast.xml", [](const auto &) { return Response::text(500, "down"); });
+    // The user's settings object stays open on the same file meanwhile.
+    auto userSettings = std::make_unique<AppSettings>(config().settingsPath);
 
     UpdateManager manager(config());
     QSignalSpy spy(&manager, &UpdateManager::lastUpdateCheckDateChanged);
@@ -217,8 +220,11 @@ TEST_F(UpdateManagerTest, LastCheckDateAppearsOnlyAfterACycleOfThisProcess)
     EXPECT_EQ(spy.count(), 1);
 
     // Kept across restarts, in its own group beside the user's settings.
+    userSettings->setShowNotifications(false);
+    userSettings.reset();
     QSettings store(config().settingsPath, QSettings::IniFormat);
     EXPECT_EQ(store.value("whisperModel").toString(), "base");
+    EXPECT_EQ(store.value("showNotifications").toBool(), false);
     EXPECT_EQ(QDateTime::fromString(store.value("Updater/lastUpdateCheckDate").toString(), Qt::ISODateWithMs),
               *manager.lastUpdateCheckDate());
     UpdateManager restarted(config());
