@@ -17,6 +17,7 @@ public:
         uint32_t type = 0;
         uint16_t keyCode = 0;
         uint64_t flags = 0;
+        bool operator==(const Event &) const = default;
     };
     using Callback = std::function<void(const Event &)>;
 

@@ -1,5 +1,7 @@
 #include "X11ModifierMonitors.h"
 
+#include "X11Session.h"
+
 #include <QSocketNotifier>
 #include <cstdlib>
 #include <linux/input-event-codes.h>
@@ -53,7 +55,7 @@ void X11ModifierMonitors::removeMonitor(Token token)
 
 bool X11ModifierMonitors::connectDisplay()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (!isX11Session())
         return false;
     int screenNumber = 0;
     xcb_connection_t *c = xcb_connect(nullptr, &screenNumber);
