@@ -1,11 +1,14 @@
 #include "LinuxComponentFactory.h"
 
+#include "GlobalShortcuts.h"
+#include "KeyboardMonitor.h"
 #include "PlaceholderComponents.h"
+#include "SandboxKeyboardMonitor.h"
 #include "UpdateManager.h"
 
 LinuxComponentFactory::LinuxComponentFactory()
-    : m_shortcuts(std::make_shared<placeholder::GlobalShortcuts>())
-    , m_trust(std::make_shared<placeholder::AccessibilityTrust>())
+    : m_shortcuts(std::make_shared<GlobalShortcuts>())
+    , m_trust(KeyboardMonitor::sharedPlatform().trust)
 {
 }
 
@@ -23,12 +26,12 @@ std::unique_ptr<ITranscriptionService> LinuxComponentFactory::createWhisperServi
 
 std::unique_ptr<IKeyboardMonitor> LinuxComponentFactory::createKeyboardMonitor()
 {
-    return std::make_unique<placeholder::KeyboardMonitor>();
+    return std::make_unique<KeyboardMonitor>();
 }
 
 std::unique_ptr<ISandboxKeyboardMonitor> LinuxComponentFactory::createSandboxKeyboardMonitor()
 {
-    return std::make_unique<placeholder::SandboxKeyboardMonitor>();
+    return std::make_unique<SandboxKeyboardMonitor>();
 }
 
 std::unique_ptr<ITextInjector> LinuxComponentFactory::createTextInjector()

@@ -57,19 +57,6 @@ public:
     QCoro::Task<void> stopStreaming() override { co_return; }
 };
 
-class KeyboardMonitor : public IKeyboardMonitor {
-public:
-    void startMonitoring() override { throw unavailable("KeyboardMonitorError"); }
-    void stopMonitoring() override {}
-    bool isMonitoring() const override { return false; }
-};
-
-class SandboxKeyboardMonitor : public ISandboxKeyboardMonitor {
-public:
-    void startMonitoring() override {}
-    void stopMonitoring() override {}
-};
-
 class TextInjector : public ITextInjector {
 public:
     void injectText(const QString &) override {}
@@ -89,19 +76,6 @@ private:
 class CopiedOverlay : public ICopiedOverlay {
 public:
     void show() override {}
-};
-
-class GlobalShortcuts : public IGlobalShortcuts {
-public:
-    void onKeyDown(const QString &, std::function<void()>) override {}
-    void onKeyUp(const QString &, std::function<void()>) override {}
-    std::optional<QKeySequence> shortcut(const QString &) const override { return std::nullopt; }
-    QString displayText(const QKeySequence &s) const override { return s.toString(QKeySequence::NativeText); }
-};
-
-class AccessibilityTrust : public IAccessibilityTrust {
-public:
-    bool isProcessTrusted() override { return false; }
 };
 
 } // namespace placeholder

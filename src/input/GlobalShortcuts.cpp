@@ -1,0 +1,189 @@
+#include "GlobalShortcuts.h"
+
+#include "AppSettings.h"
+#include "X11KeyGrabber.h"
+
+#include <QPointer>
+
+GlobalShortcuts::GlobalShortcuts(QObject *parent)
+    : GlobalShortcuts(AppSettings::shared().storePath(), std::make_unique<X11KeyGrabber>(), parent)
+{
+}
+
+GlobalShortcuts::GlobalShortcuts(const QString &settingsPath, std::unique_ptr<IKeyGrabber> grabber, QObject *parent)
+    : QObject(parent)
+    , m_settings(settingsPath, QSettings::IniFormat)
+    , m_grabber(std::move(grabber))
+{
+    QPointer<GlobalShortcuts> self(this);
+    m_grabber->setCallback([self](const QKeySequence &chord, bool down) {
+        if (self)
+            self->handleChord(chord, down);
+    });
+}
+
+GlobalShortcuts::~GlobalShortcuts()
+{
+    m_grabber->setCallback(nullptr);
+    for (const QKeySequence &chord : std::as_const(m_active))
+        m_grabber->ungrab(chord);
+}
+
+QString GlobalShortcuts::settingsKey(const QString &name)
+{
+    return QStringLiteral("KeyboardShortcuts/") + name;
+}
+
+void GlobalShortcuts::onKeyDown(const QString &name, std::function<void()> action)
+{
+    m_downActions[name] = std::move(action);
+    activate(name);
+}
+
+void GlobalShortcuts::onKeyUp(const QString &name, std::function<void()> action)
+{
+    m_upActions[name] = std::move(action);
+    activate(name);
+}
+
+std::optional<QKeySequence> GlobalShortcuts::shortcut(const QString &name) const
+{
+    const QString text = m_settings.value(settingsKey(name)).toString();
+    const QKeySequence chord = QKeySequence::fromString(text, QKeySequence::PortableText);
+    if (chord.isEmpty())
+        return std::nullopt;
+    return chord;
+}
+
+QString GlobalShortcuts::displayText(const QKeySequence &shortcut) const
+{
+    // Linux desktops call the logo key "Super".
+    QString text = shortcut.toString(QKeySequence::NativeText);
+    text.replace(QStringLiteral("Meta+"), QStringLiteral("Super+"));
+    return text;
+}
+
+QString GlobalShortcuts::displayTextFor(const QString &name) const
+{
+    const auto chord = shortcut(name);
+    return chord ? displayText(*chord) : QString();
+}
+
+bool GlobalShortcuts::isBareModifier(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_unknown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool GlobalShortcuts::isActive(const QString &name) const
+{
+    return m_active.contains(name);
+}
+
+GlobalShortcuts::SetResult GlobalShortcuts::setShortcut(const QString &name, int key, int modifiers)
+{
+    if (key == 0)
+        return SetResult::empty;
+    const auto mods = Qt::KeyboardModifiers(modifiers) & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    return setShortcut(name, QKeySequence(QKeyCombination(mods, Qt::Key(key))));
+}
+
+GlobalShortcuts::SetResult GlobalShortcuts::setShortcut(const QString &name, const QKeySequence &chord)
+{
+    if (chord.isEmpty())
+        return SetResult::empty;
+    if (chord.count() != 1)
+        return SetResult::notRepresentable;
+    if (isBareModifier(chord[0].key()))
+        return SetResult::bareModifier;
+    if (shortcut(name) == chord && m_active.value(name) == chord)
+        return SetResult::set;
+
+    // Grab the new chord first: if it cannot be had, the old one stays.
+    const IKeyGrabber::Result grabbed = m_grabber->grab(chord);
+    switch (grabbed) {
+    case IKeyGrabber::Result::grabbed:
+        break;
+    case IKeyGrabber::Result::takenByAnotherApplication:
+        return SetResult::takenByAnotherApplication;
+    case IKeyGrabber::Result::notRepresentable:
+        return SetResult::notRepresentable;
+    case IKeyGrabber::Result::unavailable:
+        return SetResult::unavailable;
+    }
+    const auto previous = m_active.find(name);
+    if (previous != m_active.end() && previous.value() != chord) {
+        bool shared = false;
+        for (auto it = m_active.cbegin(); it != m_active.cend(); ++it)
+            shared = shared || (it.key() != name && it.value() == previous.value());
+        if (!shared)
+            m_grabber->ungrab(previous.value());
+    }
+    m_active[name] = chord;
+    m_settings.setValue(settingsKey(name), chord.toString(QKeySequence::PortableText));
+    m_settings.sync();
+    emit shortcutChanged(name);
+    return SetResult::set;
+}
+
+void GlobalShortcuts::reset(const QString &name)
+{
+    const bool stored = m_settings.contains(settingsKey(name));
+    if (const auto it = m_active.find(name); it != m_active.end()) {
+        const QKeySequence chord = it.value();
+        m_active.erase(it);
+        bool shared = false;
+        for (const QKeySequence &other : std::as_const(m_active))
+            shared = shared || other == chord;
+        if (!shared)
+            m_grabber->ungrab(chord);
+    }
+    m_settings.remove(settingsKey(name));
+    m_settings.sync();
+    if (stored)
+        emit shortcutChanged(name);
+}
+
+void GlobalShortcuts::activate(const QString &name)
+{
+    if (m_active.contains(name))
+        return;
+    const auto chord = shortcut(name);
+    if (!chord)
+        return;
+    // A chord the desktop took meanwhile stays recorded but inactive.
+    if (m_grabber->grab(*chord) == IKeyGrabber::Result::grabbed)
+        m_active[name] = *chord;
+}
+
+void GlobalShortcuts::handleChord(const QKeySequence &chord, bool down)
+{
+    QStringList names;
+    for (auto it = m_active.cbegin(); it != m_active.cend(); ++it) {
+        if (it.value() == chord)
+            names << it.key();
+    }
+    QPointer<GlobalShortcuts> self(this);
+    for (const QString &name : names) {
+        if (!self)
+            return;
+        const auto action = down ? m_downActions.value(name) : m_upActions.value(name);
+        if (action)
+            action();
+    }
+}
