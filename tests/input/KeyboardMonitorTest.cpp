@@ -1,3 +1,4 @@
+#include "AccessibilityAccess.h"
 #include "AppError.h"
 #include "DiagnosticsCapture.h"
 #include "EvdevEventTap.h"
@@ -307,6 +308,10 @@ TEST(KeyboardMonitor, ClassLevelAccessibilityOperations)
     rig.trust->trusted = true;
     EXPECT_TRUE(KeyboardMonitor::checkAccessibilityPermission());
     EXPECT_TRUE(KeyboardMonitor::verifyAccessibilityPermission());
+    AccessibilityAccess forViews;
+    EXPECT_TRUE(forViews.checkAccessibilityPermission());
+    rig.probe->code = -13;
+    EXPECT_FALSE(forViews.verifyAccessibilityPermission());
     Rig other;
     KeyboardMonitor::setSharedPlatform(other.platform());
     other.trust->trusted = true;
