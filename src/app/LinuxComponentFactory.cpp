@@ -1,5 +1,6 @@
 #include "LinuxComponentFactory.h"
 
+#include "AudioRecorder.h"
 #include "GlobalShortcuts.h"
 #include "KeyboardMonitor.h"
 #include "PlaceholderComponents.h"
@@ -16,7 +17,7 @@ LinuxComponentFactory::~LinuxComponentFactory() = default;
 
 std::unique_ptr<IAudioRecorder> LinuxComponentFactory::createAudioRecorder()
 {
-    return std::make_unique<placeholder::AudioRecorder>();
+    return std::make_unique<AudioRecorder>();
 }
 
 std::unique_ptr<ITranscriptionService> LinuxComponentFactory::createWhisperService()

@@ -7,7 +7,6 @@
 
 #include "AppError.h"
 #include "IAccessibilityTrust.h"
-#include "IAudioRecorder.h"
 #include "ICopiedOverlay.h"
 #include "IGlobalShortcuts.h"
 #include "IKeyboardMonitor.h"
@@ -24,17 +23,6 @@ inline AppError unavailable(const char *domain)
     return AppError(QString::fromLatin1(domain), QStringLiteral("unavailable"), std::nullopt,
                     QStringLiteral("This part of Wispel is not available in this build."));
 }
-
-class AudioRecorder : public IAudioRecorder {
-public:
-    QCoro::Task<void> startRecording() override
-    {
-        throw unavailable("AudioRecorderError");
-        co_return;
-    }
-    std::optional<QUrl> stopRecording() override { return std::nullopt; }
-    void deleteRecording(const QUrl &) override {}
-};
 
 class WhisperService : public ITranscriptionService {
 public:

@@ -1,0 +1,224 @@
+#include "AudioRecorder.h"
+#include "AudioRecorderError.h"
+#include "FakeMicrophone.h"
+#include "RecorderTestSupport.h"
+#include "SpeechSamples.h"
+#include "WavFileRecorder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+namespace {
+
+class AudioRecorderTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::shared_ptr<FakeMicrophone> microphone = std::make_shared<FakeMicrophone>();
+    QString folder = dir.filePath(QStringLiteral("recordings"));
+    AudioRecorder recorder{AudioRecorder::Platform{microphone, [this] { return folder; }}};
+
+    QStringList filesInFolder() const { return QDir(folder).entryList(QDir::Files); }
+};
+
+TEST_F(AudioRecorderTest, AuthorizedRecordsWithoutAskingIntoANewlyNamedFile)
+{
+    QSignalSpy urlChanges(&recorder, &AudioRecorder::recordingURLChanged);
+    QSignalSpy recorderChanges(&recorder, &AudioRecorder::audioRecorderChanged);
+
+    ASSERT_EQ(startAndWait(recorder), std::nullopt);
+
+    EXPECT_EQ(microphone->requests, 0);
+    ASSERT_TRUE(recorder.recordingURL().has_value());
+    ASSERT_NE(recorder.audioRecorder(), nullptr);
+    EXPECT_EQ(urlChanges.count(), 1);
+    EXPECT_EQ(recorderChanges.count(), 1);
+    const QUrl url = *recorder.recordingURL();
+    const QFileInfo file(url.toLocalFile());
+    EXPECT_EQ(file.absolutePath(), QFileInfo(folder).absoluteFilePath());
+    static const QRegularExpression name(
+        QStringLiteral("^talvio_recording_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.wav$"));
+    EXPECT_TRUE(name.match(file.fileName()).hasMatch()) << file.fileName().toStdString();
+    EXPECT_TRUE(file.exists());
+
+    EXPECT_EQ(recorder.stopRecording(), url);
+    EXPECT_EQ(recorder.recordingURL(), std::nullopt);
+    EXPECT_EQ(recorder.audioRecorder(), nullptr);
+    EXPECT_EQ(urlChanges.count(), 2);
+    EXPECT_EQ(recorderChanges.count(), 2);
+
+    // The finished file holds what the microphone delivered, as 16 kHz mono s16.
+    QString why;
+    const auto pcm = SpeechSamples::readWav(url.toLocalFile(), &why);
+    ASSERT_TRUE(pcm) << why.toStdString();
+    EXPECT_EQ(pcm->format, 1);
+    EXPECT_EQ(pcm->sampleRate, 16000);
+    EXPECT_EQ(pcm->channels, 1);
+    EXPECT_EQ(pcm->bitsPerSample, 16);
+    EXPECT_EQ(pcm->samples, microphone->samplesOnStart);
+}
+
+// Every status but authorized asks; the answer decides.
+TEST_F(AudioRecorderTest, UnauthorizedStatusesAskAndFollowTheAnswer)
+{
+    struct Case {
+        MicrophoneAuthorization status;
+        bool grant;
+    };
+    const Case cases[] = {
+        {MicrophoneAuthorization::notDetermined, true},  {MicrophoneAuthorization::notDetermined, false},
+        {MicrophoneAuthorization::restricted, true},     {MicrophoneAuthorization::restricted, false},
+        {MicrophoneAuthorization::denied, true},         {MicrophoneAuthorization::denied, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "status " << int(c.status) << " grant " << c.grant);
+        microphone->status = c.status;
+        microphone->grant = c.grant;
+        microphone->requests = 0;
+
+        const std::optional<AppError> error = startAndWait(recorder);
+
+        EXPECT_EQ(microphone->requests, 1);
+        if (c.grant) {
+            EXPECT_EQ(error, std::nullopt);
+            EXPECT_TRUE(recorder.recordingURL().has_value());
+            recorder.deleteRecording(*recorder.stopRecording());
+        } else {
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(*error, AudioRecorderError::microphonePermissionDenied());
+            EXPECT_EQ(error->text(), QStringLiteral("microphonePermissionDenied"));
+            EXPECT_EQ(recorder.recordingURL(), std::nullopt);
+            EXPECT_EQ(recorder.audioRecorder(), nullptr);
+        }
+        EXPECT_TRUE(filesInFolder().isEmpty()) << filesInFolder().join(' ').toStdString();
+    }
+}
+
+TEST_F(AudioRecorderTest, AnswerArrivingLaterFromAnotherThreadResumesTheStart)
+{
+    microphone->status = MicrophoneAuthorization::notDetermined;
+    microphone->holdRequests = true;
+    QCoro::Task<std::optional<AppError>> task = startCatching(recorder);
+    std::thread answering([this] {
+        while (microphone->requests == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        microphone->answerPending(true);
+    });
+    const std::optional<AppError> error = QCoro::waitFor(task);
+    answering.join();
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_TRUE(recorder.recordingURL().has_value());
+}
+
+TEST_F(AudioRecorderTest, SuccessiveRecordingsGetDistinctFilesAndStopsAreIdempotent)
+{
+    ASSERT_EQ(startAndWait(recorder), std::nullopt);
+    const auto first = recorder.stopRecording();
+    EXPECT_EQ(recorder.stopRecording(), std::nullopt); // second stop: nothing left
+    ASSERT_EQ(startAndWait(recorder), std::nullopt);
+    const auto second = recorder.stopRecording();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(filesInFolder().size(), 2);
+}
+
+TEST_F(AudioRecorderTest, StopWhileIdleReturnsNothingAndPublishesNothing)
+{
+    QSignalSpy urlChanges(&recorder, &AudioRecorder::recordingURLChanged);
+    QSignalSpy recorderChanges(&recorder, &AudioRecorder::audioRecorderChanged);
+    EXPECT_EQ(recorder.stopRecording(), std::nullopt);
+    EXPECT_EQ(urlChanges.count(), 0);
+    EXPECT_EQ(recorderChanges.count(), 0);
+}
+
+TEST_F(AudioRecorderTest, DeleteRemovesTheFileAndIgnoresWhatCannotBeRemoved)
+{
+    ASSERT_EQ(startAndWait(recorder), std::nullopt);
+    const QUrl url = *recorder.stopRecording();
+    recorder.deleteRecording(url);
+    EXPECT_FALSE(QFile::exists(url.toLocalFile()));
+    recorder.deleteRecording(url);                                  // already gone
+    recorder.deleteRecording(QUrl(QStringLiteral("https://example.invalid/x.wav"))); // not a file
+    recorder.deleteRecording(QUrl());
+}
+
+TEST_F(AudioRecorderTest, FolderThatCannotHoldFilesFailsWithTheSystemMessage)
+{
+    // A plain file where the folder should be: even root cannot create files in it.
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    const std::optional<AppError> error = startAndWait(recorder);
+
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->domain(), QStringLiteral("AudioRecorderError"));
+    EXPECT_EQ(error->caseName(), QStringLiteral("recordingFailed"));
+    EXPECT_EQ(error->payload(), QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+    EXPECT_EQ(error->description(), QStringLiteral("Recording failed: ") + *error->payload());
+    EXPECT_EQ(recorder.recordingURL(), std::nullopt);
+    EXPECT_EQ(recorder.audioRecorder(), nullptr);
+}
+
+TEST_F(AudioRecorderTest, CaptureThatDoesNotStartStillYieldsAFinishedEmptyFile)
+{
+    microphone->captureStarts = false;
+    ASSERT_EQ(startAndWait(recorder), std::nullopt);
+    const QUrl url = *recorder.stopRecording();
+    QString why;
+    const auto pcm = SpeechSamples::readWav(url.toLocalFile(), &why);
+    ASSERT_TRUE(pcm) << why.toStdString();
+    EXPECT_TRUE(pcm->samples.empty());
+}
+
+TEST_F(AudioRecorderTest, StopDuringAPendingStartCallsTheStartOff)
+{
+    microphone->status = MicrophoneAuthorization::notDetermined;
+    microphone->holdRequests = true;
+    QCoro::Task<std::optional<AppError>> task = startCatching(recorder);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return microphone->requests > 0; }, 5000));
+    EXPECT_EQ(recorder.stopRecording(), std::nullopt);
+    microphone->answerPending(true);
+    const std::optional<AppError> error = QCoro::waitFor(task);
+
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->isCancellation());
+    EXPECT_EQ(recorder.recordingURL(), std::nullopt);
+    EXPECT_TRUE(filesInFolder().isEmpty()) << "the called-off recording must not be left behind";
+
+    // The next press records normally.
+    microphone->holdRequests = false;
+    EXPECT_EQ(startAndWait(recorder), std::nullopt);
+    EXPECT_TRUE(recorder.recordingURL().has_value());
+}
+
+TEST(AudioRecorderSettings, SevenEntriesOfSixteenKilohertzMonoIntegerPcm)
+{
+    const QVariantMap settings = AudioRecorder::recorderSettings();
+    EXPECT_EQ(settings.size(), 7);
+    EXPECT_EQ(settings.value(QLatin1String(AudioSettingsKey::formatID)).toInt(), 1819304813);
+    EXPECT_EQ(settings.value(QLatin1String(AudioSettingsKey::sampleRate)).toDouble(), 16000.0);
+    EXPECT_EQ(settings.value(QLatin1String(AudioSettingsKey::numberOfChannels)).toInt(), 1);
+    EXPECT_EQ(settings.value(QLatin1String(AudioSettingsKey::linearPCMBitDepth)).toInt(), 16);
+    EXPECT_FALSE(settings.value(QLatin1String(AudioSettingsKey::linearPCMIsFloat)).toBool());
+    EXPECT_FALSE(settings.value(QLatin1String(AudioSettingsKey::linearPCMIsBigEndian)).toBool());
+    EXPECT_EQ(settings.value(QLatin1String(AudioSettingsKey::encoderAudioQuality)).toInt(), 96);
+}
+
+TEST(AudioRecorderErrors, DescriptionsReadAsTheUserSeesThem)
+{
+    const AppError failed = AudioRecorderError::recordingFailed(QStringLiteral("No space left on device"));
+    EXPECT_EQ(failed.text(), QStringLiteral("recordingFailed(No space left on device)"));
+    EXPECT_EQ(failed.description(), QStringLiteral("Recording failed: No space left on device"));
+    EXPECT_TRUE(AudioRecorderError::microphonePermissionDenied().description().startsWith(
+        QStringLiteral("Microphone access denied. Please ")));
+}
+
+} // namespace
