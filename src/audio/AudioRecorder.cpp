@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QThread>
+#include <QThreadPool>
 #include <QUuid>
 #include <QtConcurrent>
 
@@ -45,6 +46,14 @@ private:
     QPromise<bool> m_promise;
     std::atomic<bool> m_given{false};
 };
+
+// The recorder's own workers: the shared pool may be busy for a long time
+// (model downloads and loads) and a press must not wait behind that.
+QThreadPool *recorderPool()
+{
+    static QThreadPool pool;
+    return &pool;
+}
 
 Started createAndRecord(IMicrophone &microphone, const QString &folder, const QVariantMap &settings)
 {
@@ -122,7 +131,7 @@ QCoro::Task<void> AudioRecorder::startRecording()
     // here, on the main thread, where they are read.
     std::shared_ptr<IMicrophone> microphone = m_platform.microphone;
     QFuture<MicrophoneAuthorization> statusQuery =
-        QtConcurrent::run([microphone] { return microphone->authorizationStatus(); });
+        QtConcurrent::run(recorderPool(), [microphone] { return microphone->authorizationStatus(); });
     const MicrophoneAuthorization status = co_await statusQuery;
     if (!self)
         throw AppError::cancellation();
@@ -139,7 +148,7 @@ QCoro::Task<void> AudioRecorder::startRecording()
     const QString folder = m_platform.temporaryFolder();
     const QVariantMap settings = recorderSettings();
     QFuture<Started> starting = QtConcurrent::run(
-        [microphone, folder, settings] { return createAndRecord(*microphone, folder, settings); });
+        recorderPool(), [microphone, folder, settings] { return createAndRecord(*microphone, folder, settings); });
     Started started = co_await starting;
     if (!started.recorder)
         throw AudioRecorderError::recordingFailed(started.error);

@@ -67,9 +67,10 @@ MicrophoneAuthorization PulseMicrophone::authorizationStatus()
 
 void PulseMicrophone::requestAccess(std::function<void(bool granted)> completion)
 {
-    // The answer takes round trips to the server; a pool thread gives it so
-    // that the caller is never held up.
-    QThreadPool::globalInstance()->start([completion = std::move(completion)] {
+    // The answer takes round trips to the server; a thread of our own gives
+    // it, so that neither the caller nor a busy shared pool holds it up.
+    static QThreadPool pool;
+    pool.start([completion = std::move(completion)] {
         const bool granted = PulseCapture::probe();
         if (completion)
             completion(granted);
