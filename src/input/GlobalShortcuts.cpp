@@ -144,14 +144,15 @@ GlobalShortcuts::SetResult GlobalShortcuts::setShortcut(const QString &name, con
 void GlobalShortcuts::reset(const QString &name)
 {
     const bool stored = m_settings.contains(settingsKey(name));
-    if (const auto it = m_active.find(name); it != m_active.end()) {
-        const QKeySequence chord = it.value();
-        m_active.erase(it);
+    if (m_active.contains(name)) {
+        const QKeySequence chord = m_active.value(name);
         bool shared = false;
-        for (const QKeySequence &other : std::as_const(m_active))
-            shared = shared || other == chord;
+        for (auto it = m_active.cbegin(); it != m_active.cend(); ++it)
+            shared = shared || (it.key() != name && it.value() == chord);
+        // Still active while released, so a held chord reports its release.
         if (!shared)
             m_grabber->ungrab(chord);
+        m_active.remove(name);
     }
     m_settings.remove(settingsKey(name));
     m_settings.sync();

@@ -16,5 +16,6 @@ public:
 
     virtual void setCallback(Callback callback) = 0;
     virtual Result grab(const QKeySequence &chord) = 0;
+    // Releasing a chord that is held down reports its release.
     virtual void ungrab(const QKeySequence &chord) = 0;
 };

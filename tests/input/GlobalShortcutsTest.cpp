@@ -261,6 +261,20 @@ TEST_F(ShortcutsOnXvfb, ChangedChordAndReset)
     EXPECT_EQ(downs, 1);
 }
 
+TEST_F(ShortcutsOnXvfb, ResetWhileHeldReportsTheRelease)
+{
+    ASSERT_EQ(shortcuts->setShortcut(kName, kCtrlF9), GlobalShortcuts::SetResult::set);
+    keys->press(kCtrl);
+    keys->press(kF9);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return downs == 1; }, 5000));
+    shortcuts->reset(kName);
+    EXPECT_EQ(ups, 1);
+    keys->release(kF9);
+    keys->release(kCtrl);
+    QTest::qWait(100);
+    EXPECT_EQ(ups, 1);
+}
+
 TEST_F(ShortcutsOnXvfb, ChordHeldByAnotherApplicationIsRefused)
 {
     X11KeyGrabber other;

@@ -237,6 +237,11 @@ void X11KeyGrabber::ungrab(const QKeySequence &chord)
         ungrabKeys(g.keycode, g.modifiers);
         // Sync so that the keys are free once this returns.
         free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        // A chord let go of while held would never report its release.
+        if (g.held && m_callback) {
+            const Callback callback = m_callback;
+            callback(g.chord, false);
+        }
         return;
     }
 }
