@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -38,6 +39,12 @@ void writeRandomCookie(const QString &path)
     for (char &b : bytes)
         b = char(QRandomGenerator::global()->bounded(256));
     file.write(bytes);
+}
+
+// A test process that dies (a crash, a timeout) takes its servers along.
+void dieWithParent(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 } // namespace
@@ -104,6 +111,7 @@ bool PulseServer::start(QString *error)
     m_server->setProcessChannelMode(QProcess::MergedChannels);
     m_server->setStandardOutputFile(m_dir.filePath(QStringLiteral("server.log")));
     m_server->setStandardInputFile(QProcess::nullDevice());
+    dieWithParent(*m_server);
 
     // Ready once its socket exists: connections made from then on are served.
     QFileSystemWatcher watcher({runtime});
@@ -134,6 +142,7 @@ bool PulseServer::start(QString *error)
     m_keeper = std::make_unique<QProcess>();
     m_keeper->setStandardOutputFile(QProcess::nullDevice());
     m_keeper->setStandardErrorFile(QProcess::nullDevice());
+    dieWithParent(*m_keeper);
     m_keeper->start(QStringLiteral("pacat"),
                     {QStringLiteral("--playback"), QStringLiteral("--raw"),
                      QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(m_options.sinkRate),
