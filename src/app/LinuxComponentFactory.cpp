@@ -1,10 +1,12 @@
 #include "LinuxComponentFactory.h"
 
 #include "AudioRecorder.h"
+#include "CopiedOverlayWindow.h"
 #include "GlobalShortcuts.h"
 #include "KeyboardMonitor.h"
 #include "PlaceholderComponents.h"
 #include "SandboxKeyboardMonitor.h"
+#include "StreamingOverlayWindow.h"
 #include "UpdateManager.h"
 
 LinuxComponentFactory::LinuxComponentFactory()
@@ -52,12 +54,12 @@ std::unique_ptr<IUpdateManager> LinuxComponentFactory::createUpdateManager()
 
 std::unique_ptr<IStreamingOverlay> LinuxComponentFactory::createStreamingOverlay()
 {
-    return std::make_unique<placeholder::StreamingOverlay>();
+    return std::make_unique<StreamingOverlayWindow>();
 }
 
 std::unique_ptr<ICopiedOverlay> LinuxComponentFactory::createCopiedOverlay()
 {
-    return std::make_unique<placeholder::CopiedOverlay>();
+    return std::make_unique<CopiedOverlayWindow>();
 }
 
 std::shared_ptr<IGlobalShortcuts> LinuxComponentFactory::globalShortcuts()

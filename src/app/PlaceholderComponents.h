@@ -7,11 +7,9 @@
 
 #include "AppError.h"
 #include "IAccessibilityTrust.h"
-#include "ICopiedOverlay.h"
 #include "IGlobalShortcuts.h"
 #include "IKeyboardMonitor.h"
 #include "ISandboxKeyboardMonitor.h"
-#include "IStreamingOverlay.h"
 #include "ITextInjector.h"
 #include "ITranscriptionService.h"
 #include "IUpdateManager.h"
@@ -49,21 +47,6 @@ class TextInjector : public ITextInjector {
 public:
     void injectText(const QString &) override {}
     void copyToClipboard(const QString &) override {}
-};
-
-class StreamingOverlay : public IStreamingOverlay {
-public:
-    void show(bool) override {}
-    void hide() override {}
-    StreamingTextModel *textModel() override { return &m_model; }
-
-private:
-    StreamingTextModel m_model;
-};
-
-class CopiedOverlay : public ICopiedOverlay {
-public:
-    void show() override {}
 };
 
 } // namespace placeholder
