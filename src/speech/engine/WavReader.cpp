@@ -17,7 +17,8 @@ constexpr std::uint64_t kMaxFileBytes = 4ull << 30; // far beyond any dictation
 std::uint32_t u32(const std::uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
 std::uint16_t u16(const std::uint8_t *p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 
-// Band-limited resampling with a Blackman-windowed sinc.
+// Band-limited resampling with a Blackman-windowed sinc. The kernel is
+// tabulated once per call and read with linear interpolation.
 std::vector<float> resample(const std::vector<float> &in, int fromRate)
 {
     if (fromRate == kTargetRate || in.empty())
@@ -25,6 +26,25 @@ std::vector<float> resample(const std::vector<float> &in, int fromRate)
     const double ratio = double(kTargetRate) / fromRate;
     const double cutoff = std::min(1.0, ratio) * 0.96;
     const int halfWidth = int(std::ceil(16.0 / cutoff));
+    constexpr int kSteps = 512; // table entries per input sample
+    std::vector<float> kernel(std::size_t(halfWidth) * kSteps + 2, 0.0f);
+    for (std::size_t k = 0; k + 1 < kernel.size(); ++k) {
+        const double u = double(k) / kSteps;
+        const double x = u / halfWidth;
+        if (x >= 1.0)
+            break;
+        const double w = 0.42 + 0.5 * std::cos(M_PI * x) + 0.08 * std::cos(2 * M_PI * x);
+        const double a = M_PI * cutoff * u;
+        kernel[k] = float(cutoff * (u == 0.0 ? 1.0 : std::sin(a) / a) * w);
+    }
+    auto h = [&](double u) {
+        const double pos = std::abs(u) * kSteps;
+        const auto k = std::size_t(pos);
+        if (k + 1 >= kernel.size())
+            return 0.0;
+        const double f = pos - double(k);
+        return kernel[k] * (1.0 - f) + kernel[k + 1] * f;
+    };
     const auto outCount = std::size_t(std::floor(double(in.size()) * ratio));
     std::vector<float> out(outCount);
     const auto n = std::ptrdiff_t(in.size());
@@ -33,16 +53,10 @@ std::vector<float> resample(const std::vector<float> &in, int fromRate)
         const auto center = std::ptrdiff_t(std::floor(t));
         double acc = 0, norm = 0;
         for (std::ptrdiff_t j = center - halfWidth + 1; j <= center + halfWidth; ++j) {
-            const double u = t - double(j);
-            const double x = u / halfWidth; // -1..1 across the window
-            if (x <= -1.0 || x >= 1.0)
-                continue;
-            const double w = 0.42 + 0.5 * std::cos(M_PI * x) + 0.08 * std::cos(2 * M_PI * x);
-            const double a = M_PI * cutoff * u;
-            const double h = cutoff * (u == 0.0 ? 1.0 : std::sin(a) / a) * w;
-            norm += h;
+            const double c = h(t - double(j));
+            norm += c;
             if (j >= 0 && j < n)
-                acc += h * in[std::size_t(j)];
+                acc += c * in[std::size_t(j)];
         }
         out[i] = norm != 0 ? float(acc / norm) : 0.0f;
     }
