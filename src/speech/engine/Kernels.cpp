@@ -2,8 +2,11 @@
 
 #include <cblas.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 
 namespace engine::kernels {
@@ -31,7 +34,64 @@ template <typename F> void parallelFor(std::size_t n, std::size_t minChunk, F f)
     for (auto &t : pool)
         t.join();
 }
+
+// Dot products for the per-token (matrix-vector) work. Going through
+// OpenBLAS there would wake and synchronise its threads dozens of times per
+// token; these run on the calling thread and split only the largest products.
+__attribute__((target("avx2,fma"))) float dotAvx2(const float *a, const float *b, int n)
+{
+    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), s0);
+        s1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), s1);
+        s2 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 16), _mm256_loadu_ps(b + i + 16), s2);
+        s3 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 24), _mm256_loadu_ps(b + i + 24), s3);
+    }
+    for (; i + 8 <= n; i += 8)
+        s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), s0);
+    const __m256 s = _mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3));
+    __m128 r = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
+    r = _mm_add_ps(r, _mm_movehl_ps(r, r));
+    r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
+    float out = _mm_cvtss_f32(r);
+    for (; i < n; ++i)
+        out += a[i] * b[i];
+    return out;
+}
+
+float dotScalar(const float *a, const float *b, int n)
+{
+    float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += a[i] * b[i];
+        s1 += a[i + 1] * b[i + 1];
+        s2 += a[i + 2] * b[i + 2];
+        s3 += a[i + 3] * b[i + 3];
+    }
+    for (; i < n; ++i)
+        s0 += a[i] * b[i];
+    return (s0 + s1) + (s2 + s3);
+}
+
+const bool g_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+
+inline float dot(const float *a, const float *b, int n) { return g_avx2 ? dotAvx2(a, b, n) : dotScalar(a, b, n); }
+
 } // namespace
+
+void matvec(const float *w, int ldw, const float *x, int in, int out, float alpha, const float *b, float *y)
+{
+    auto rows = [&](std::size_t r0, std::size_t r1) {
+        for (std::size_t r = r0; r < r1; ++r)
+            y[r] = alpha * dot(w + r * std::size_t(ldw), x, in) + (b ? b[r] : 0.0f);
+    };
+    if (std::size_t(out) * std::size_t(in) >= (std::size_t(1) << 22))
+        parallelFor(std::size_t(out), 1024, rows);
+    else
+        rows(0, std::size_t(out));
+}
 
 void setThreads(int threads)
 {
@@ -41,10 +101,9 @@ void setThreads(int threads)
 
 void linear(const float *x, int rows, int in, const float *w, const float *b, int out, float *y)
 {
-    if (rows == 1) {
-        if (b)
-            std::copy(b, b + out, y);
-        cblas_sgemv(CblasRowMajor, CblasNoTrans, out, in, 1.0f, w, in, x, 1, b ? 1.0f : 0.0f, y, 1);
+    if (rows <= 8) { // per-token work
+        for (int r = 0; r < rows; ++r)
+            matvec(w, in, x + std::size_t(r) * in, in, out, 1.0f, b, y + std::size_t(r) * out);
         return;
     }
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, out, in, 1.0f, x, in, w, in, 0.0f, y, out);
@@ -59,8 +118,8 @@ void linear(const float *x, int rows, int in, const float *w, const float *b, in
 void gemmNT(int m, int n, int k, float alpha, const float *a, int lda, const float *b, int ldb, float beta, float *c,
             int ldc)
 {
-    if (m == 1) {
-        cblas_sgemv(CblasRowMajor, CblasNoTrans, n, k, alpha, b, ldb, a, 1, beta, c, 1);
+    if (m == 1 && beta == 0.0f) {
+        matvec(b, ldb, a, k, n, alpha, nullptr, c);
         return;
     }
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
@@ -68,8 +127,14 @@ void gemmNT(int m, int n, int k, float alpha, const float *a, int lda, const flo
 
 void gemmNN(int m, int n, int k, const float *a, int lda, const float *b, int ldb, float *c, int ldc)
 {
-    if (m == 1) {
-        cblas_sgemv(CblasRowMajor, CblasTrans, k, n, 1.0f, b, ldb, a, 1, 0.0f, c, 1);
+    if (m == 1) { // c = Σ_j a[j] · b[j]
+        std::fill(c, c + n, 0.0f);
+        for (int j = 0; j < k; ++j) {
+            const float s = a[j];
+            const float *row = b + std::size_t(j) * ldb;
+            for (int i = 0; i < n; ++i)
+                c[i] += s * row[i];
+        }
         return;
     }
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, m, n, k, 1.0f, a, lda, b, ldb, 0.0f, c, ldc);

@@ -14,6 +14,10 @@ void setThreads(int threads);
 // y[rows, out] = x[rows, in] · W[out, in]ᵀ + b (b may be null).
 void linear(const float *x, int rows, int in, const float *w, const float *b, int out, float *y);
 
+// y[out] = alpha · W[out][in] · x + b (b may be null), rows of W `ldw` apart.
+// Runs on the calling thread unless the product is large.
+void matvec(const float *w, int ldw, const float *x, int in, int out, float alpha, const float *b, float *y);
+
 // c[m, n] = alpha · a[m, k] · b[n, k]ᵀ (+ beta · c), with leading dimensions.
 void gemmNT(int m, int n, int k, float alpha, const float *a, int lda, const float *b, int ldb, float beta, float *c,
             int ldc);
