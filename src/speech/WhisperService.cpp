@@ -1,0 +1,224 @@
+#include "WhisperService.h"
+
+#include "ModelDownloader.h"
+#include "ModelLocations.h"
+#include "WhisperServiceError.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
+#include <QtConcurrent>
+
+namespace {
+
+// What a worker hands back: exceptions do not cross QFuture unless they are
+// QExceptions, so the failure travels as a value.
+template <typename T>
+struct Outcome {
+    T value{};
+    std::optional<AppError> error;
+};
+
+AppError fileSystemError(const QString &path)
+{
+    return AppError(QStringLiteral("FileSystemError"), QStringLiteral("removeFailed"), path,
+                    QStringLiteral("The model folder \"%1\" could not be removed.").arg(path));
+}
+
+} // namespace
+
+WhisperService::WhisperService(std::shared_ptr<ISpeechEngineLoader> loader, QObject *parent)
+    : ITranscriptionService(parent)
+    , m_loader(std::move(loader))
+    , m_downloader(new ModelDownloader(this))
+{
+}
+
+WhisperService::~WhisperService() = default;
+
+QCoro::Task<void> WhisperService::loadModel(WhisperModel model)
+{
+    const QString rawValue = model.rawValue();
+    if (m_currentModel == rawValue)
+        co_return;
+
+    QPointer<WhisperService> self(this);
+    setIsLoading(true);
+    setLoadingModel(rawValue);
+    setLoadingProgress(0.0);
+    setLoadingStatus(QStringLiteral("Downloading..."));
+
+    try {
+        const QString downloadBase = ModelLocations::downloadBase();
+        // Each report is applied as its own main-thread event, after whatever
+        // is already queued.
+        ModelDownloader::Progress onProgress = [self](double fraction) {
+            QMetaObject::invokeMethod(
+                self,
+                [self, fraction] {
+                    if (!self)
+                        return;
+                    self->setLoadingProgress(fraction);
+                    self->setLoadingStatus(QStringLiteral("Downloading model..."));
+                },
+                Qt::QueuedConnection);
+        };
+        auto downloading = m_downloader->download(model, downloadBase, onProgress);
+        const QString folder = co_await downloading;
+        if (!self)
+            throw AppError::cancellation();
+
+        setLoadingStatus(QStringLiteral("Loading model..."));
+        std::shared_ptr<ISpeechEngineLoader> loader = m_loader;
+        QFuture<Outcome<std::shared_ptr<ISpeechEngine>>> creating = QtConcurrent::run([loader, folder] {
+            Outcome<std::shared_ptr<ISpeechEngine>> outcome;
+            try {
+                outcome.value = loader->load(folder);
+            } catch (...) {
+                outcome.error = AppError::fromCurrentException();
+            }
+            return outcome;
+        });
+        Outcome<std::shared_ptr<ISpeechEngine>> created = co_await creating;
+        if (!self)
+            throw AppError::cancellation();
+        if (created.error)
+            throw *created.error;
+
+        setSpeechEngine(std::move(created.value));
+        m_currentModel = rawValue;
+        setLoadingProgress(1.0);
+        setIsLoading(false);
+        setLoadingModel(std::nullopt);
+    } catch (...) {
+        const AppError error = AppError::fromCurrentException();
+        if (self) {
+            // A failed load leaves no model, also when one was loaded before.
+            self->setSpeechEngine(nullptr);
+            self->m_currentModel.reset();
+            self->setIsLoading(false);
+            self->setLoadingModel(std::nullopt);
+        }
+        throw error;
+    }
+}
+
+QCoro::Task<QString> WhisperService::transcribe(QUrl audioFile, TranscriptionLanguage language, bool translate)
+{
+    std::shared_ptr<ISpeechEngine> engine = m_speechEngine;
+    if (!engine)
+        throw WhisperServiceError::modelNotLoaded();
+    const QString path = audioFile.isLocalFile() ? audioFile.toLocalFile() : audioFile.path();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        throw WhisperServiceError::audioFileNotFound();
+
+    const std::optional<QString> code = language.engineLanguage();
+    QFuture<Outcome<QStringList>> running = QtConcurrent::run([engine, path, code, translate] {
+        Outcome<QStringList> outcome;
+        try {
+            outcome.value = engine->transcribe(path, code, translate);
+        } catch (...) {
+            outcome.error = AppError::fromCurrentException();
+        }
+        return outcome;
+    });
+    Outcome<QStringList> result = co_await running;
+    if (result.error)
+        throw WhisperServiceError::transcriptionFailed(*result.error);
+    co_return result.value.join(QLatin1Char(' ')).trimmed();
+}
+
+QCoro::Task<void> WhisperService::startStreaming(TranscriptionLanguage, bool, StreamUpdate)
+{
+    throw WhisperServiceError::streamingUnavailable();
+    co_return;
+}
+
+QCoro::Task<void> WhisperService::stopStreaming()
+{
+    co_return;
+}
+
+bool WhisperService::isModelCached(WhisperModel model)
+{
+    const QString name = ModelLocations::folderName(model);
+    for (const QString &folder : ModelLocations::searchFolders(model)) {
+        if (QFileInfo::exists(QDir(folder).filePath(name)))
+            return true;
+    }
+    return false;
+}
+
+void WhisperService::deleteModel(WhisperModel model)
+{
+    const QString name = ModelLocations::folderName(model);
+    for (const QString &folder : ModelLocations::searchFolders(model)) {
+        const QString path = QDir(folder).filePath(name);
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink())
+            continue;
+        // A link is removed itself, never the folder it points to.
+        const bool removed = info.isSymLink() || !info.isDir() ? QFile::remove(path) : QDir(path).removeRecursively();
+        if (!removed)
+            throw fileSystemError(path);
+    }
+}
+
+bool WhisperService::isModelCachedNamed(const QString &rawValue) const
+{
+    const std::optional<WhisperModel> model = WhisperModel::fromRawValue(rawValue);
+    return model && isModelCached(*model);
+}
+
+QString WhisperService::deleteModelNamed(const QString &rawValue)
+{
+    const std::optional<WhisperModel> model = WhisperModel::fromRawValue(rawValue);
+    if (!model)
+        return QString();
+    try {
+        deleteModel(*model);
+    } catch (const AppError &error) {
+        return error.description();
+    }
+    return QString();
+}
+
+void WhisperService::setIsLoading(bool value)
+{
+    if (m_isLoading == value)
+        return;
+    m_isLoading = value;
+    emit isLoadingChanged();
+}
+
+void WhisperService::setLoadingModel(const std::optional<QString> &value)
+{
+    if (m_loadingModel == value)
+        return;
+    m_loadingModel = value;
+    emit loadingModelChanged();
+}
+
+void WhisperService::setLoadingProgress(double value)
+{
+    if (m_loadingProgress == value)
+        return;
+    m_loadingProgress = value;
+    emit loadingProgressChanged();
+}
+
+void WhisperService::setLoadingStatus(const QString &value)
+{
+    if (m_loadingStatus == value)
+        return;
+    m_loadingStatus = value;
+    emit loadingStatusChanged();
+}
+
+void WhisperService::setSpeechEngine(std::shared_ptr<ISpeechEngine> engine)
+{
+    const bool wasLoaded = m_speechEngine != nullptr;
+    m_speechEngine = std::move(engine);
+    if (wasLoaded != (m_speechEngine != nullptr))
+        emit isModelLoadedChanged();
+}

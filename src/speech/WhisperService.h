@@ -1,0 +1,86 @@
+#pragma once
+
+#include "ISpeechEngine.h"
+#include "ISpeechEngineLoader.h"
+#include "ITranscriptionService.h"
+
+#include <QPointer>
+#include <memory>
+#include <optional>
+
+class ModelDownloader;
+
+// The application's gateway to the speech engine: fetches and loads the
+// selected model, publishes the load's progress for the views, transcribes
+// finished recordings, and finds and deletes model folders on disk.
+//
+// Every field is written on the thread that owns the service (the main
+// thread); downloads are event driven there, while hashing, engine creation
+// and transcription run on worker threads and are awaited.
+class WhisperService : public ITranscriptionService {
+    Q_OBJECT
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    // Raw value of the model being loaded; empty when no load runs.
+    Q_PROPERTY(QString loadingModel READ loadingModel NOTIFY loadingModelChanged)
+    Q_PROPERTY(double loadingProgress READ loadingProgress NOTIFY loadingProgressChanged)
+    Q_PROPERTY(QString loadingStatus READ loadingStatus NOTIFY loadingStatusChanged)
+    Q_PROPERTY(bool isModelLoaded READ isModelLoaded NOTIFY isModelLoadedChanged)
+    Q_PROPERTY(bool isStreaming READ isStreaming NOTIFY isStreamingChanged)
+
+public:
+    explicit WhisperService(std::shared_ptr<ISpeechEngineLoader> loader, QObject *parent = nullptr);
+    ~WhisperService() override;
+
+    QCoro::Task<void> loadModel(WhisperModel model) override;
+    QCoro::Task<QString> transcribe(QUrl audioFile, TranscriptionLanguage language, bool translate) override;
+    QCoro::Task<void> startStreaming(TranscriptionLanguage language, bool translate, StreamUpdate onUpdate) override;
+    bool isStreaming() const override { return m_isStreaming; }
+    QCoro::Task<void> stopStreaming() override;
+
+    // True when the model's folder exists in any search folder.
+    static bool isModelCached(WhisperModel model);
+    // Removes the model's folder from every search folder; throws AppError
+    // (domain "FileSystemError") at the first folder that cannot be removed.
+    static void deleteModel(WhisperModel model);
+
+    // The class-level operations for the views, by raw value. deleteModelNamed
+    // answers the failure's description, or an empty text on success.
+    Q_INVOKABLE bool isModelCachedNamed(const QString &rawValue) const;
+    Q_INVOKABLE QString deleteModelNamed(const QString &rawValue);
+
+    bool isLoading() const { return m_isLoading; }
+    QString loadingModel() const { return m_loadingModel.value_or(QString()); }
+    double loadingProgress() const { return m_loadingProgress; }
+    QString loadingStatus() const { return m_loadingStatus; }
+    bool isModelLoaded() const { return m_speechEngine != nullptr; }
+    std::optional<QString> currentModel() const { return m_currentModel; }
+
+    // The downloader used by loadModel (tests shorten its timeouts).
+    ModelDownloader *downloader() const { return m_downloader; }
+
+signals:
+    void isLoadingChanged();
+    void loadingModelChanged();
+    void loadingProgressChanged();
+    void loadingStatusChanged();
+    void isModelLoadedChanged();
+    void isStreamingChanged();
+
+private:
+    void setIsLoading(bool value);
+    void setLoadingModel(const std::optional<QString> &value);
+    void setLoadingProgress(double value);
+    void setLoadingStatus(const QString &value);
+    void setSpeechEngine(std::shared_ptr<ISpeechEngine> engine);
+
+    std::shared_ptr<ISpeechEngineLoader> m_loader;
+    ModelDownloader *m_downloader;
+
+    std::shared_ptr<ISpeechEngine> m_speechEngine;
+    std::optional<QString> m_currentModel;
+    bool m_isLoading = false;
+    std::optional<QString> m_loadingModel;
+    double m_loadingProgress = 0.0;
+    QString m_loadingStatus;
+    bool m_isStreaming = false;
+};
