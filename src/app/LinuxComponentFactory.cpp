@@ -8,6 +8,8 @@
 #include "SandboxKeyboardMonitor.h"
 #include "StreamingOverlayWindow.h"
 #include "UpdateManager.h"
+#include "WhisperEngineLoader.h"
+#include "WhisperService.h"
 
 LinuxComponentFactory::LinuxComponentFactory()
     : m_shortcuts(std::make_shared<GlobalShortcuts>())
@@ -24,7 +26,7 @@ std::unique_ptr<IAudioRecorder> LinuxComponentFactory::createAudioRecorder()
 
 std::unique_ptr<ITranscriptionService> LinuxComponentFactory::createWhisperService()
 {
-    return std::make_unique<placeholder::WhisperService>();
+    return std::make_unique<WhisperService>(std::make_shared<WhisperEngineLoader>());
 }
 
 std::unique_ptr<IKeyboardMonitor> LinuxComponentFactory::createKeyboardMonitor()

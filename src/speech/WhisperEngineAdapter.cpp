@@ -1,0 +1,52 @@
+#include "WhisperEngineAdapter.h"
+
+WhisperEngineAdapter::WhisperEngineAdapter(std::unique_ptr<engine::WhisperEngine> engine)
+    : m_engine(std::move(engine))
+{
+}
+
+engine::DecodingOptions WhisperEngineAdapter::fileDecodingOptions(const std::optional<QString> &language, bool translate)
+{
+    engine::DecodingOptions options;
+    if (language)
+        options.language = language->toStdString();
+    options.translate = translate;
+    options.temperature = 0.0f;
+    options.temperatureIncrement = 0.2f;
+    options.maxFallbacks = 5;
+    options.sampleLength = 224;
+    options.topK = 5;
+    options.compressionRatioThreshold = 2.4f;
+    options.logProbThreshold = -1.0f;
+    options.firstTokenLogProbThreshold = -1.5f;
+    options.noSpeechThreshold = 0.6f;
+    options.withoutTimestamps = false;
+    options.maxInitialTimestamp.reset();
+    options.suppressBlank = false;
+    options.suppressTokens.reset();
+    options.usePrefillPrompt = true;
+    return options;
+}
+
+AppError WhisperEngineAdapter::toAppError(const engine::EngineError &error)
+{
+    const QString message = QString::fromStdString(error.what());
+    return AppError(QStringLiteral("EngineError"), QString::fromLatin1(engine::EngineError::kindName(error.kind)),
+                    message, message);
+}
+
+QStringList WhisperEngineAdapter::transcribe(const QString &wavPath, const std::optional<QString> &language,
+                                             bool translate)
+{
+    try {
+        const std::vector<float> samples = engine::readWav(wavPath.toStdString());
+        const engine::TranscriptionResult result =
+            m_engine->transcribe(samples, fileDecodingOptions(language, translate));
+        QStringList texts;
+        for (const engine::Segment &segment : result.segments)
+            texts << QString::fromStdString(segment.text).trimmed();
+        return texts;
+    } catch (const engine::EngineError &error) {
+        throw toAppError(error);
+    }
+}

@@ -1,0 +1,277 @@
+#include "FakeSpeechEngine.h"
+#include "FakeHub.h"
+#include "ModelDownloader.h"
+#include "ServiceSandbox.h"
+#include "WhisperService.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ModelDownloadTest : public ::testing::Test {
+protected:
+    std::optional<AppError> load(WhisperModel model)
+    {
+        return runTask([this, model] { return service.loadModel(model); });
+    }
+    QString target() const { return ServiceSandbox::downloadedFolder(WhisperModel::tinyEn); }
+    QString staging() const
+    {
+        return QFileInfo(target()).path() + QStringLiteral("/.openai_whisper-tiny.en.download");
+    }
+    void expectCompleteModel()
+    {
+        EXPECT_EQ(readFile(target() + QStringLiteral("/model.bin")), hub.weights);
+        EXPECT_EQ(readFile(target() + QStringLiteral("/config.json")), hub.config);
+        EXPECT_EQ(readFile(target() + QStringLiteral("/vocabulary.txt")), hub.vocabulary);
+        EXPECT_FALSE(QFileInfo::exists(target() + QStringLiteral("/tokenizer.json")));
+        EXPECT_FALSE(QFileInfo::exists(staging()));
+    }
+
+    ServiceSandbox sandbox;
+    FakeHub hub{QStringLiteral("Systran/faster-whisper-tiny.en")};
+    std::shared_ptr<FakeSpeechEngineLoader> loader = std::make_shared<FakeSpeechEngineLoader>();
+    WhisperService service{loader};
+};
+
+TEST_F(ModelDownloadTest, FirstLoadDownloadsWithRisingProgressThenLoads)
+{
+    hub.serveModel();
+    hub.storageAnswer = [](Response &r) {
+        r.chunkBytes = 64 * 1024;
+        r.chunkIntervalMs = 2;
+    };
+    QStringList statuses;
+    QList<double> progress;
+    QObject::connect(&service, &WhisperService::loadingStatusChanged, &service,
+                     [&] { statuses << service.loadingStatus(); });
+    QObject::connect(&service, &WhisperService::loadingProgressChanged, &service,
+                     [&] { progress << service.loadingProgress(); });
+
+    EXPECT_FALSE(load(WhisperModel::tinyEn));
+
+    expectCompleteModel();
+    EXPECT_EQ(loader->loadedFolders(), QStringList{target()});
+    EXPECT_EQ(statuses, (QStringList{QStringLiteral("Downloading..."), QStringLiteral("Downloading model..."),
+                                     QStringLiteral("Loading model...")}));
+    ASSERT_GE(progress.size(), 4) << "several reports while the weights arrive";
+    for (qsizetype i = 1; i < progress.size(); ++i)
+        EXPECT_GT(progress[i], progress[i - 1]);
+    EXPECT_GT(progress.first(), 0.0);
+    EXPECT_EQ(progress.last(), 1.0);
+    EXPECT_TRUE(service.isModelLoaded());
+    EXPECT_FALSE(service.isLoading());
+    EXPECT_TRUE(service.loadingModel().isEmpty());
+
+    // The same model again touches nothing, the network included.
+    hub.server.clearLog();
+    EXPECT_FALSE(load(WhisperModel::tinyEn));
+    EXPECT_TRUE(hub.server.requests().isEmpty());
+}
+
+TEST_F(ModelDownloadTest, InterruptedFileResumesWhereItStopped)
+{
+    hub.serveModel();
+    const qint64 cut = 250 * 1024;
+    hub.storageAnswer = [cut](Response &r) { r.cutAfter = cut; };
+
+    const auto first = load(WhisperModel::tinyEn);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->caseName(), QStringLiteral("networkError"));
+    EXPECT_FALSE(QFileInfo::exists(target()));
+    EXPECT_EQ(QFileInfo(staging() + QStringLiteral("/model.bin.part")).size(), cut);
+
+    hub.storageAnswer = nullptr;
+    EXPECT_FALSE(load(WhisperModel::tinyEn));
+    const auto gets = hub.gets(FakeHub::storagePath(QStringLiteral("model.bin")));
+    ASSERT_EQ(gets.size(), 2);
+    EXPECT_EQ(gets[1].header("Range"), QByteArray("bytes=") + QByteArray::number(cut) + '-');
+    expectCompleteModel();
+    EXPECT_TRUE(service.isModelLoaded());
+}
+
+TEST_F(ModelDownloadTest, ServerThatIgnoresTheRangeStartsTheFileOver)
+{
+    hub.serveModel();
+    hub.storageAnswer = [](Response &r) { r.cutAfter = 100 * 1024; };
+    ASSERT_TRUE(load(WhisperModel::tinyEn));
+    hub.storageAnswer = [](Response &r) { r.ranges = false; };
+    EXPECT_FALSE(load(WhisperModel::tinyEn));
+    expectCompleteModel();
+}
+
+TEST_F(ModelDownloadTest, DamagedFilesLeaveNoModelFolder)
+{
+    const struct {
+        const char *name;
+        std::optional<qint64> linkedSize;
+        std::optional<QByteArray> linkedSha;
+        QString caseName;
+    } cases[] = {
+        {"wrong checksum", std::nullopt, QByteArray(64, 'a'), QStringLiteral("checksumMismatch")},
+        {"wrong size", 600 * 1024 + 10, std::nullopt, QStringLiteral("sizeMismatch")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        hub.serveModel();
+        hub.serveLarge(QStringLiteral("model.bin"), hub.weights, c.linkedSize, c.linkedSha);
+        const auto error = load(WhisperModel::tinyEn);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain(), QStringLiteral("ModelDownloaderError"));
+        EXPECT_EQ(error->caseName(), c.caseName);
+        EXPECT_EQ(error->payload(), QStringLiteral("model.bin"));
+        EXPECT_FALSE(QFileInfo::exists(target()));
+        EXPECT_FALSE(WhisperService::isModelCached(WhisperModel::tinyEn));
+        EXPECT_FALSE(QFileInfo::exists(staging() + QStringLiteral("/model.bin.part")));
+        EXPECT_FALSE(service.isModelLoaded());
+    }
+}
+
+TEST_F(ModelDownloadTest, ServerFailuresAreReportedByKind)
+{
+    const struct {
+        int status;
+        QString caseName;
+        QString payload;
+    } cases[] = {
+        {404, QStringLiteral("notFound"), QStringLiteral("Systran/faster-whisper-tiny.en/model.bin")},
+        {500, QStringLiteral("serverError"), QStringLiteral("500")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        const int status = c.status;
+        hub.server.route(hub.resolvePath(QStringLiteral("model.bin")),
+                         [status](const LoopbackHttpServer::Request &) { return Response::text(status, "no"); });
+        const auto error = load(WhisperModel::tinyEn);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->caseName(), c.caseName);
+        EXPECT_EQ(error->payload(), c.payload);
+        EXPECT_FALSE(QFileInfo::exists(target()));
+        EXPECT_FALSE(QFileInfo::exists(staging())) << "an empty staging folder is not left behind";
+    }
+}
+
+TEST_F(ModelDownloadTest, FailedDownloadAfterALoadedModelDropsIt)
+{
+    ServiceSandbox::writeModelFolder(ServiceSandbox::downloadedFolder(WhisperModel::baseEn));
+    ASSERT_FALSE(load(WhisperModel::baseEn));
+    ASSERT_TRUE(service.isModelLoaded());
+
+    const auto error = load(WhisperModel::tinyEn); // nothing served: 404
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->caseName(), QStringLiteral("notFound"));
+    EXPECT_FALSE(service.isModelLoaded());
+    EXPECT_FALSE(service.currentModel());
+    // The other model's folder is untouched.
+    EXPECT_TRUE(WhisperService::isModelCached(WhisperModel::baseEn));
+}
+
+TEST_F(ModelDownloadTest, RenamedRepositoryIsFollowed)
+{
+    // Every path of the old name answers with a relative redirect to the new one.
+    FakeHub renamed(QStringLiteral("new-owner/faster-whisper-tiny.en"));
+    renamed.server.setFallback([](const LoopbackHttpServer::Request &) { return Response::text(404, "none"); });
+    qputenv("HF_ENDPOINT", hub.server.url(QString()).toString().toUtf8());
+    const QByteArray newBase = renamed.server.url(QStringLiteral("/new-owner/faster-whisper-tiny.en/resolve/main/"))
+                                   .toString()
+                                   .toUtf8();
+    renamed.serveSmall(QStringLiteral("model.bin"), hub.weights);
+    renamed.serveSmall(QStringLiteral("config.json"), hub.config);
+    renamed.serveSmall(QStringLiteral("vocabulary.txt"), hub.vocabulary);
+    hub.server.setFallback([newBase](const LoopbackHttpServer::Request &request) {
+        const QString file = request.path.section(QLatin1Char('/'), -1);
+        return Response::redirect(newBase + file.toUtf8(), 307);
+    });
+
+    EXPECT_FALSE(load(WhisperModel::tinyEn));
+    expectCompleteModel();
+}
+
+TEST_F(ModelDownloadTest, PlainHttpIsRefusedExceptForLoopback)
+{
+    const struct {
+        QString url;
+        bool allowed;
+    } cases[] = {
+        {QStringLiteral("https://huggingface.co/x"), true},
+        {QStringLiteral("http://127.0.0.1:8080/x"), true},
+        {QStringLiteral("http://[::1]:8080/x"), true},
+        {QStringLiteral("http://localhost/x"), true},
+        {QStringLiteral("http://huggingface.co/x"), false},
+        {QStringLiteral("http://10.0.0.1/x"), false},
+        {QStringLiteral("ftp://127.0.0.1/x"), false},
+        {QStringLiteral("file:///etc/passwd"), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ModelDownloader::isAllowedUrl(QUrl(c.url)), c.allowed) << c.url.toStdString();
+
+    // A redirect off the machine over plain HTTP is not followed.
+    hub.server.setFallback([](const LoopbackHttpServer::Request &) {
+        return Response::redirect("http://mirror.example.com/model.bin", 302);
+    });
+    const auto error = load(WhisperModel::tinyEn);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->caseName(), QStringLiteral("insecureUrl"));
+
+    // Nor is an endpoint of that kind asked at all.
+    hub.server.clearLog();
+    qputenv("HF_ENDPOINT", "http://huggingface.co");
+    const auto refused = load(WhisperModel::tinyEn);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->caseName(), QStringLiteral("insecureUrl"));
+}
+
+TEST_F(ModelDownloadTest, DocumentsOnlyModelIsStillDownloadedIntoTheDownloadBase)
+{
+    hub.serveModel();
+    ServiceSandbox::writeModelFolder(sandbox.documentsFolder(WhisperModel::tinyEn));
+    ASSERT_TRUE(WhisperService::isModelCached(WhisperModel::tinyEn));
+
+    EXPECT_FALSE(load(WhisperModel::tinyEn));
+    expectCompleteModel();
+    EXPECT_EQ(loader->loadedFolders(), QStringList{target()});
+}
+
+TEST_F(ModelDownloadTest, IncompleteLocalFolderIsKeptUntilACompleteOneReplacesIt)
+{
+    QDir().mkpath(target());
+    ServiceSandbox::write(target() + QStringLiteral("/config.json"), "{}");
+
+    // Offline or failing: the folder stays as it was.
+    ASSERT_TRUE(load(WhisperModel::tinyEn));
+    EXPECT_EQ(readFile(target() + QStringLiteral("/config.json")), QByteArray("{}"));
+
+    hub.serveModel();
+    EXPECT_FALSE(load(WhisperModel::tinyEn));
+    expectCompleteModel();
+    const QStringList leftovers = QDir(QFileInfo(target()).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(leftovers, QStringList{QStringLiteral("openai_whisper-tiny.en")});
+}
+
+TEST_F(ModelDownloadTest, OverlappingLoadsOfOneModelShareOneTransfer)
+{
+    hub.serveModel();
+    hub.storageAnswer = [](Response &r) { r.delayMs = 200; };
+    bool firstDone = false;
+    std::optional<AppError> firstError;
+    auto first = [](WhisperService *s, bool *done, std::optional<AppError> *err) -> QCoro::Task<void> {
+        try {
+            auto t = s->loadModel(WhisperModel::tinyEn);
+            co_await t;
+        } catch (...) {
+            *err = AppError::fromCurrentException();
+        }
+        *done = true;
+    };
+    first(&service, &firstDone, &firstError);
+    EXPECT_FALSE(load(WhisperModel::tinyEn));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstDone; }, 30000));
+    EXPECT_FALSE(firstError);
+    EXPECT_EQ(hub.gets(FakeHub::storagePath(QStringLiteral("model.bin"))).size(), 1);
+    expectCompleteModel();
+}
+
+} // namespace
