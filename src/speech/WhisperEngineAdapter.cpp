@@ -24,7 +24,6 @@ engine::DecodingOptions WhisperEngineAdapter::fileDecodingOptions(const std::opt
     options.maxInitialTimestamp.reset();
     options.suppressBlank = false;
     options.suppressTokens.reset();
-    options.usePrefillPrompt = true;
     return options;
 }
 

@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QEventLoop>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -88,17 +91,26 @@ inline std::optional<AppError> runTask(const std::function<QCoro::Task<void>()> 
         std::optional<AppError> error;
     };
     auto state = std::make_shared<State>();
-    auto wrap = [](QCoro::Task<void> task, std::shared_ptr<State> s) -> QCoro::Task<void> {
+    // A plain event loop rather than QTest::qWaitFor, which sleeps between
+    // rounds and would throttle the in-process server to a crawl.
+    QEventLoop loop;
+    auto wrap = [](QCoro::Task<void> task, std::shared_ptr<State> s, QPointer<QEventLoop> l) -> QCoro::Task<void> {
         try {
             co_await task;
         } catch (...) {
             s->error = AppError::fromCurrentException();
         }
         s->done = true;
+        if (l)
+            l->quit();
     };
     QCoro::Task<void> task = start();
-    wrap(std::move(task), state);
-    if (!QTest::qWaitFor([state] { return state->done; }, timeoutMs))
+    wrap(std::move(task), state, QPointer<QEventLoop>(&loop));
+    if (!state->done) {
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!state->done)
         return AppError(QStringLiteral("Test"), QStringLiteral("timedOut"), std::nullopt, QStringLiteral("timed out"));
     return state->error;
 }
