@@ -2,11 +2,15 @@
 
 #include "AudioRecorder.h"
 #include "CopiedOverlayWindow.h"
+#include "DbusNotificationPoster.h"
 #include "GlobalShortcuts.h"
 #include "KeyboardMonitor.h"
+#include "LinuxPasteChordPoster.h"
 #include "PlaceholderComponents.h"
+#include "QtClipboard.h"
 #include "SandboxKeyboardMonitor.h"
 #include "StreamingOverlayWindow.h"
+#include "TextInjector.h"
 #include "UpdateManager.h"
 #include "WhisperEngineLoader.h"
 #include "WhisperService.h"
@@ -41,7 +45,9 @@ std::unique_ptr<ISandboxKeyboardMonitor> LinuxComponentFactory::createSandboxKey
 
 std::unique_ptr<ITextInjector> LinuxComponentFactory::createTextInjector()
 {
-    return std::make_unique<placeholder::TextInjector>();
+    TextInjector::Platform platform{std::make_shared<QtClipboard>(), std::make_shared<LinuxPasteChordPoster>(),
+                                    std::make_shared<DbusNotificationPoster>()};
+    return std::make_unique<TextInjector>(settings(), std::move(platform));
 }
 
 AppSettings &LinuxComponentFactory::settings()

@@ -10,7 +10,6 @@
 #include "IGlobalShortcuts.h"
 #include "IKeyboardMonitor.h"
 #include "ISandboxKeyboardMonitor.h"
-#include "ITextInjector.h"
 #include "IUpdateManager.h"
 
 namespace placeholder {
@@ -20,11 +19,5 @@ inline AppError unavailable(const char *domain)
     return AppError(QString::fromLatin1(domain), QStringLiteral("unavailable"), std::nullopt,
                     QStringLiteral("This part of Wispel is not available in this build."));
 }
-
-class TextInjector : public ITextInjector {
-public:
-    void injectText(const QString &) override {}
-    void copyToClipboard(const QString &) override {}
-};
 
 } // namespace placeholder

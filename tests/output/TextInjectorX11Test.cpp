@@ -1,0 +1,364 @@
+// The injector against a real X server: a second X client holds the focused
+// text field and the user's clipboard; the paste chord goes through XTest.
+#include "AppSettings.h"
+#include "DbusNotificationPoster.h"
+#include "DbusSession.h"
+#include "FakeNotificationPoster.h"
+#include "NotificationDaemon.h"
+#include "QtClipboard.h"
+#include "TextInjector.h"
+#include "X11TestSession.h"
+#include "XTestKeys.h"
+#include "XTestPasteChordPoster.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+#include <gtest/gtest.h>
+#include <set>
+#include <xcb/xcb.h>
+
+namespace {
+
+using Contents = IClipboard::Contents;
+
+// X11 keycodes (evdev + 8).
+constexpr uint8_t leftShift = 50;
+constexpr uint8_t leftControl = 37;
+
+// The other application: see ClipboardPeer.cpp.
+class Peer {
+public:
+    bool start()
+    {
+        m_process.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/clipboard_peer"));
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start();
+        return m_process.waitForStarted(5000) && readLine(15000) == "ready";
+    }
+    ~Peer()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+
+    // Sends one command and waits for its answer while our event loop keeps
+    // serving clipboard requests.
+    QByteArray command(const QByteArray &line)
+    {
+        m_process.write(line + '\n');
+        return readLine(10000);
+    }
+
+    void setClipboard(const Contents &contents)
+    {
+        QJsonObject o;
+        for (auto it = contents.cbegin(); it != contents.cend(); ++it)
+            o.insert(it.key(), QString::fromLatin1(it.value().toBase64()));
+        ASSERT_EQ(command("set " + QJsonDocument(o).toJson(QJsonDocument::Compact)), "ok");
+    }
+
+    // The clipboard once it offers `type`: the other application hears of a
+    // new owner through an X event that may come after our command.
+    Contents clipboardOffering(const QString &type)
+    {
+        Contents c;
+        QTest::qWaitFor([&] { return (c = clipboard()).contains(type); }, 3000);
+        return c;
+    }
+
+    Contents clipboard()
+    {
+        const QByteArray answer = command("dump");
+        Contents c;
+        const QJsonObject o = QJsonDocument::fromJson(answer.mid(answer.indexOf(' ') + 1)).object();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            c.insert(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
+        return c;
+    }
+
+    QString text()
+    {
+        const QByteArray answer = command("text");
+        return QString::fromUtf8(QByteArray::fromBase64(answer.mid(5)));
+    }
+
+    bool waitForText(const QString &expected)
+    {
+        return QTest::qWaitFor([&] { return text() == expected; }, 5000);
+    }
+
+private:
+    QByteArray readLine(int timeoutMs)
+    {
+        if (!QTest::qWaitFor([&] { return m_process.canReadLine(); }, timeoutMs))
+            return {};
+        return m_process.readLine().trimmed();
+    }
+
+    QProcess m_process;
+};
+
+QByteArray pngBytes()
+{
+    QImage image(4, 3, QImage::Format_ARGB32);
+    image.fill(QColor(200, 40, 90, 180));
+    image.setPixelColor(1, 1, Qt::green);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+std::set<uint8_t> keysDown()
+{
+    std::set<uint8_t> down;
+    xcb_connection_t *c = xcb_connect(X11TestSession::display().constData(), nullptr);
+    if (auto *reply = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr)) {
+        for (int key = 8; key < 256; ++key)
+            if (reply->keys[key / 8] & (1 << (key % 8)))
+                down.insert(uint8_t(key));
+        free(reply);
+    }
+    xcb_disconnect(c);
+    return down;
+}
+
+bool setLayout(const QString &layout, const QString &variant)
+{
+    return QProcess::execute(QStringLiteral("setxkbmap"),
+                             {QStringLiteral("-display"), QString::fromUtf8(X11TestSession::display()),
+                              QStringLiteral("-layout"), layout, QStringLiteral("-variant"), variant})
+        == 0;
+}
+
+class TextInjectorX11Test : public ::testing::Test {
+protected:
+    TextInjectorX11Test()
+        : settings(dir.filePath("Wispel.conf"))
+    {
+    }
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(X11TestSession::display().isEmpty());
+        ASSERT_TRUE(peer.start());
+        // Each test starts from an empty clipboard owned by the other application.
+        peer.setClipboard({});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->types().isEmpty(); }, 3000));
+        injector = std::make_unique<TextInjector>(
+            settings, TextInjector::Platform{clipboard, std::make_shared<XTestPasteChordPoster>(X11TestSession::display()),
+                                             notifications});
+    }
+
+    // Waits for the restore that puts a non-empty snapshot back.
+    void waitForRestore()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !injector->savedPasteboardContents(); }, 3000));
+    }
+    // Lets the restore time pass (an empty snapshot restores nothing).
+    static void waitPastRestore() { QTest::qWait(TextInjector::restoreDelayMilliseconds + 300); }
+
+    QTemporaryDir dir;
+    AppSettings settings;
+    Peer peer;
+    std::shared_ptr<QtClipboard> clipboard = std::make_shared<QtClipboard>();
+    std::shared_ptr<FakeNotificationPoster> notifications = std::make_shared<FakeNotificationPoster>();
+    std::unique_ptr<TextInjector> injector;
+};
+
+const Contents usersClipboard()
+{
+    return {
+        {"text/plain", "Meeting notes \xe2\x80\x94 caf\xc3\xa9"},
+        {"text/html", "<meta charset=\"utf-8\"><p>Meeting <b>notes</b></p>"},
+        {"image/png", pngBytes()},
+        {"text/uri-list", "file:///home/user/Report%202026.pdf\r\nfile:///home/user/photo.jpg\r\n"},
+    };
+}
+
+TEST_F(TextInjectorX11Test, PastesIntoTheFocusedFieldAndPutsEveryFormatBackByteForByte)
+{
+    const Contents before = usersClipboard();
+    peer.setClipboard(before);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->types().contains("image/png"); }, 3000));
+
+    const QString text = QStringLiteral("Grüße aus Wispel, 1 + 1 = 2");
+    injector->injectText(text);
+    EXPECT_TRUE(peer.waitForText(text)) << peer.text().toStdString();
+    waitForRestore();
+
+    const Contents after = peer.clipboardOffering("image/png");
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        ASSERT_TRUE(after.contains(it.key()));
+        EXPECT_EQ(after.value(it.key()), it.value());
+    }
+    for (const QByteArray &bytes : after)
+        EXPECT_FALSE(bytes.contains("Wispel"));
+    EXPECT_EQ(keysDown(), std::set<uint8_t>{});
+}
+
+TEST_F(TextInjectorX11Test, EmptyClipboardKeepsTheDeliveredTextWhileWeRun)
+{
+    injector->injectText(QStringLiteral("first words"));
+    EXPECT_TRUE(peer.waitForText(QStringLiteral("first words")));
+    waitPastRestore();
+    ASSERT_TRUE(injector->savedPasteboardContents());
+    EXPECT_TRUE(injector->savedPasteboardContents()->isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peer.clipboard().value("text/plain") == "first words"; }, 3000));
+}
+
+TEST_F(TextInjectorX11Test, PastesWithTheLayoutsOwnVKey)
+{
+    const struct {
+        const char *layout;
+        const char *variant;
+    } layouts[] = {{"fr", ""}, {"us", "dvorak"}, {"de", "neo"}, {"ru,us", ","}, {"us", ""}};
+    for (const auto &l : layouts) {
+        SCOPED_TRACE(std::string(l.layout) + "(" + l.variant + ")");
+        ASSERT_TRUE(setLayout(QString::fromLatin1(l.layout), QString::fromLatin1(l.variant)));
+        ASSERT_EQ(peer.command("clear"), "ok");
+        const QString text = QStringLiteral("layout %1 %2").arg(l.layout, l.variant);
+        injector->injectText(text);
+        EXPECT_TRUE(peer.waitForText(text)) << peer.text().toStdString();
+        waitPastRestore();
+        EXPECT_EQ(keysDown(), std::set<uint8_t>{});
+    }
+}
+
+TEST_F(TextInjectorX11Test, ModifiersTheUserHoldsAreLiftedForTheChordAndStayHeld)
+{
+    XTestKeys keys(X11TestSession::display());
+    ASSERT_TRUE(keys.isConnected());
+    for (uint8_t held : {leftShift, leftControl}) {
+        SCOPED_TRACE(int(held));
+        ASSERT_EQ(peer.command("clear"), "ok");
+        keys.press(held);
+        injector->injectText(QStringLiteral("held"));
+        EXPECT_TRUE(peer.waitForText(QStringLiteral("held"))) << peer.text().toStdString();
+        EXPECT_EQ(keysDown(), std::set<uint8_t>{held});
+        keys.release(held);
+        EXPECT_EQ(keysDown(), std::set<uint8_t>{});
+        waitPastRestore();
+    }
+}
+
+TEST_F(TextInjectorX11Test, ClipboardChangedByAnotherApplicationWithinTheDelayIsKept)
+{
+    peer.setClipboard(usersClipboard());
+    injector->injectText(QStringLiteral("dictated"));
+    peer.setClipboard({{"text/plain", "copied meanwhile"}});
+    waitForRestore();
+    QTest::qWait(200);
+    EXPECT_EQ(peer.clipboard().value("text/plain"), "copied meanwhile");
+}
+
+TEST_F(TextInjectorX11Test, BackToBackDeliveriesRestoreTheUsersClipboard)
+{
+    const Contents before = usersClipboard();
+    peer.setClipboard(before);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->types().contains("image/png"); }, 3000));
+    injector->injectText(QStringLiteral("one "));
+    // The next delivery comes before the restore, once the first paste is served.
+    ASSERT_TRUE(peer.waitForText(QStringLiteral("one ")));
+    ASSERT_TRUE(injector->savedPasteboardContents());
+    injector->injectText(QStringLiteral("two"));
+    EXPECT_TRUE(peer.waitForText(QStringLiteral("one two"))) << peer.text().toStdString();
+    waitForRestore();
+    const Contents after = peer.clipboardOffering("image/png");
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+}
+
+TEST_F(TextInjectorX11Test, CopyLeavesTheTextForOtherApplications)
+{
+    peer.setClipboard(usersClipboard());
+    int copies = 0;
+    injector->onClipboardCopy = [&] { ++copies; };
+    injector->copyToClipboard(QStringLiteral("kept on the clipboard"));
+    QTest::qWait(TextInjector::restoreDelayMilliseconds + 300);
+    EXPECT_EQ(copies, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peer.clipboard().value("text/plain") == "kept on the clipboard"; }, 3000));
+    EXPECT_EQ(peer.text(), QString());
+}
+
+// Notifications reach a real daemon on a private session bus.
+class NotificationX11Test : public ::testing::Test {
+protected:
+    NotificationX11Test()
+        : settings(dir.filePath("Wispel.conf"))
+    {
+    }
+    void SetUp() override { ASSERT_TRUE(bus.start()); }
+    void TearDown() override
+    {
+        for (const QString &name : connections)
+            QDBusConnection::disconnectFromBus(name);
+    }
+
+    std::unique_ptr<TextInjector> makeInjector(const QByteArray &address)
+    {
+        const QString name = QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::Id128);
+        connections << name;
+        auto poster = std::make_shared<DbusNotificationPoster>(QDBusConnection::connectToBus(QString::fromUtf8(address), name));
+        return std::make_unique<TextInjector>(
+            settings, TextInjector::Platform{std::make_shared<QtClipboard>(),
+                                             std::make_shared<XTestPasteChordPoster>(X11TestSession::display()), poster});
+    }
+
+    QTemporaryDir dir;
+    AppSettings settings;
+    DbusSession bus;
+    QStringList connections;
+};
+
+TEST_F(NotificationX11Test, CopyPostsTheNotificationOnlyWhenWanted)
+{
+    NotificationDaemon dunst;
+    ASSERT_TRUE(dunst.start(bus.address(), X11TestSession::display()));
+    auto injector = makeInjector(bus.address());
+
+    settings.setShowNotifications(false);
+    injector->copyToClipboard(QStringLiteral("quiet"));
+    settings.setShowNotifications(true);
+    injector->copyToClipboard(QStringLiteral("loud"));
+
+    QList<NotificationDaemon::Notification> seen;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(seen = dunst.history()).isEmpty(); }, 5000));
+    QTest::qWait(300);
+    seen = dunst.history();
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].appName, "Wispel");
+    EXPECT_EQ(seen[0].summary, "Wispel");
+    EXPECT_EQ(seen[0].body, "Transcription copied — press Ctrl+V to paste");
+}
+
+TEST_F(NotificationX11Test, NoDaemonOrNoBusHoldsNothingUp)
+{
+    settings.setShowNotifications(true);
+    for (const QByteArray &address : {bus.address(), QByteArray("unix:path=/nonexistent/wispel-bus")}) {
+        SCOPED_TRACE(address.toStdString());
+        auto injector = makeInjector(address);
+        int copies = 0;
+        injector->onClipboardCopy = [&] { ++copies; };
+        injector->copyToClipboard(QStringLiteral("no daemon"));
+        injector->copyToClipboard(QStringLiteral("still none"));
+        EXPECT_EQ(copies, 2);
+        QTest::qWait(200);
+    }
+}
+
+} // namespace
