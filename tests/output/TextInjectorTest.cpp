@@ -108,7 +108,6 @@ TEST_F(TextInjectorTest, SecondDeliveryBeforeTheRestoreKeepsTheUsersContents)
     const auto original = clipboard->contents();
     auto injector = makeInjector();
     injector->injectText(QStringLiteral("first"));
-    QTest::qWait(100);
     injector->injectText(QStringLiteral("second"));
 
     EXPECT_EQ(*injector->savedPasteboardContents(), original);
