@@ -10,7 +10,26 @@
 #include <QCoroFuture>
 
 class FakeTranscriptionService : public ITranscriptionService {
+    Q_OBJECT
+    // The loading state the views read.
+    Q_PROPERTY(bool isLoading MEMBER isLoading NOTIFY loadingStateChanged)
+    Q_PROPERTY(QVariant loadingModel MEMBER loadingModel NOTIFY loadingStateChanged)
+    Q_PROPERTY(double loadingProgress MEMBER loadingProgress NOTIFY loadingStateChanged)
+    Q_PROPERTY(QString loadingStatus MEMBER loadingStatus NOTIFY loadingStateChanged)
 public:
+    bool isLoading = false;
+    QVariant loadingModel; // a raw value, or invalid when none
+    double loadingProgress = 0;
+    QString loadingStatus;
+    void setLoadingState(bool loading, QVariant model, double progress, QString status)
+    {
+        isLoading = loading;
+        loadingModel = std::move(model);
+        loadingProgress = progress;
+        loadingStatus = std::move(status);
+        emit loadingStateChanged();
+    }
+
     explicit FakeTranscriptionService(CallLog &log) : m_log(log) {}
 
     // loadModel
@@ -70,6 +89,9 @@ public:
         update = nullptr;
         m_stopped.open();
     }
+
+signals:
+    void loadingStateChanged();
 
 private:
     CallLog &m_log;

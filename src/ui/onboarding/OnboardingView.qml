@@ -1,0 +1,242 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Wispel.Glass
+
+// The first-run guide: step indicator, the page of the current step, and the
+// button bar. All state lives in `onboarding` (OnboardingViewModel).
+Item {
+    id: root
+    width: 500
+    height: 400
+
+    readonly property color accent: GlassPalette.blue
+    readonly property color secondaryText: GlassPalette.secondary
+    readonly property color tertiaryText: GlassPalette.tertiary
+    readonly property color green: GlassPalette.green
+
+    function symbol(name, colour) {
+        return "image://symbol/" + name + "/" + String(colour).replace("#", "")
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: GlassPalette.system.window
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Step indicator.
+        Row {
+            objectName: "stepIndicator"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 24
+            spacing: 8
+            Repeater {
+                model: 4
+                Rectangle {
+                    objectName: "capsule" + index
+                    height: 8
+                    radius: 4
+                    width: index === onboarding.currentStep ? 20 : 8
+                    color: index <= onboarding.currentStep ? root.accent : Qt.rgba(0.5, 0.5, 0.5, 0.3)
+                    Behavior on width { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
+                    Behavior on color { ColorAnimation { duration: 250; easing.type: Easing.InOutQuad } }
+                }
+            }
+        }
+
+        Item { Layout.fillHeight: true }
+
+        Loader {
+            objectName: "page"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            sourceComponent: [welcomePage, microphonePage, accessibilityPage, donePage][onboarding.currentStep] || null
+        }
+
+        Item { Layout.fillHeight: true }
+
+        OptionalGlassContainer {
+            Layout.fillWidth: true
+            implicitHeight: buttonBar.implicitHeight + 24
+            RowLayout {
+                id: buttonBar
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.leftMargin: 40
+                anchors.rightMargin: 40
+                GlassButtonModifier {
+                    objectName: "backButton"
+                    visible: onboarding.currentStep === 1 || onboarding.currentStep === 2
+                    text: "Back"
+                    onClicked: onboarding.back()
+                }
+                Item { Layout.fillWidth: true }
+                GlassProminentButtonModifier {
+                    objectName: "forwardButton"
+                    text: onboarding.currentStep === 0 ? "Get Started"
+                        : onboarding.currentStep === 3 ? "Start Using Wispel" : "Continue"
+                    enabled: onboarding.canContinue
+                    onClicked: {
+                        if (onboarding.currentStep === 0)
+                            onboarding.getStarted()
+                        else if (onboarding.currentStep === 3)
+                            onboarding.startUsing()
+                        else
+                            onboarding.continueToNext()
+                    }
+                }
+            }
+        }
+    }
+
+    component Description: Label {
+        Layout.fillWidth: true
+        Layout.leftMargin: 40
+        Layout.rightMargin: 40
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        color: root.secondaryText
+    }
+
+    component GrantedLabel: Row {
+        property alias text: grantedText.text
+        Layout.alignment: Qt.AlignHCenter
+        spacing: 4
+        Image { source: root.symbol("checkmark", root.green); sourceSize: Qt.size(14, 14); anchors.verticalCenter: parent.verticalCenter }
+        Label { id: grantedText; color: root.green }
+    }
+
+    component Caption: Label {
+        color: root.secondaryText
+        font.pointSize: Qt.application.font.pointSize - 2
+        anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+    }
+
+    component Arrow: Image {
+        source: root.symbol("arrow.right", root.tertiaryText)
+        sourceSize: Qt.size(8, 8)
+        anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+    }
+
+    component AppChip: Row {
+        spacing: 3
+        Image { source: "qrc:/icons/wispel.svg"; sourceSize: Qt.size(14, 14); anchors.verticalCenter: parent.verticalCenter }
+        Label { text: "Wispel"; font.bold: true; font.pointSize: Qt.application.font.pointSize - 2 }
+    }
+
+    Component {
+        id: welcomePage
+        ColumnLayout {
+            spacing: 16
+            Image { Layout.alignment: Qt.AlignHCenter; source: root.symbol("mic.circle.fill", root.accent); sourceSize: Qt.size(64, 64) }
+            Label { Layout.alignment: Qt.AlignHCenter; text: "Welcome to Wispel"; font.bold: true; font.pointSize: 22 }
+            Description { text: "Voice-to-text, right from your keyboard.\nHold a key, speak, and your words appear as text." }
+        }
+    }
+
+    Component {
+        id: microphonePage
+        ColumnLayout {
+            spacing: 16
+            Image {
+                Layout.alignment: Qt.AlignHCenter
+                source: onboarding.hasMicrophonePermission ? root.symbol("checkmark.circle.fill", root.green)
+                                                           : root.symbol("mic.badge.plus", root.accent)
+                sourceSize: Qt.size(48, 48)
+            }
+            Label { Layout.alignment: Qt.AlignHCenter; text: "Microphone Access"; font.bold: true; font.pointSize: 17 }
+            Description { text: "Wispel needs microphone access to\nhear your voice and transcribe it to text." }
+            GrantedLabel { visible: onboarding.hasMicrophonePermission; text: "Microphone access granted" }
+            GlassButtonModifier {
+                objectName: "grantMicrophoneButton"
+                Layout.alignment: Qt.AlignHCenter
+                visible: !onboarding.hasMicrophonePermission
+                text: "Grant Microphone Access"
+                onClicked: onboarding.grantMicrophoneAccess()
+            }
+        }
+    }
+
+    Component {
+        id: accessibilityPage
+        ColumnLayout {
+            spacing: 16
+            Image {
+                Layout.alignment: Qt.AlignHCenter
+                source: onboarding.hasAccessibilityPermission ? root.symbol("checkmark.circle.fill", root.green)
+                                                              : root.symbol("keyboard.badge.ellipsis", root.accent)
+                sourceSize: Qt.size(48, 48)
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                text: onboarding.hasAccessibilityPermission ? "Auto-Paste Enabled" : "Enable Auto-Paste"
+                font.bold: true; font.pointSize: 17
+            }
+            Description {
+                text: onboarding.hasAccessibilityPermission
+                      ? "Transcribed text will be typed directly\ninto the active app — no pasting needed."
+                      : "Allow Wispel to type text directly into apps.\nWithout this, text is copied to clipboard instead."
+            }
+            GrantedLabel { visible: onboarding.hasAccessibilityPermission; text: "Accessibility access granted" }
+            GlassProminentButtonModifier {
+                objectName: "enableAccessibilityButton"
+                Layout.alignment: Qt.AlignHCenter
+                visible: !onboarding.hasAccessibilityPermission
+                text: "Enable Accessibility"
+                onClicked: onboarding.enableAccessibility()
+            }
+            ColumnLayout {
+                visible: !onboarding.hasAccessibilityPermission
+                Layout.alignment: Qt.AlignHCenter
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                spacing: 6
+                Row {
+                    Layout.alignment: Qt.AlignHCenter
+                    spacing: 4
+                    Caption { text: "If" }
+                    AppChip {}
+                    Caption { text: "still can't paste:" }
+                }
+                Row {
+                    Layout.alignment: Qt.AlignHCenter
+                    spacing: 4
+                    Caption { text: "Wayland"; font.bold: true; color: GlassPalette.primary }
+                    Arrow {}
+                    Caption { text: "join the" }
+                    Caption { text: "input"; font.bold: true; color: GlassPalette.primary }
+                    Caption { text: "group" }
+                    Arrow {}
+                    Caption { text: "log in again"; font.bold: true; color: GlassPalette.primary }
+                }
+            }
+            Label {
+                visible: !onboarding.hasAccessibilityPermission
+                Layout.alignment: Qt.AlignHCenter
+                text: "You can also enable this later in Settings."
+                color: root.tertiaryText
+                font.pointSize: Qt.application.font.pointSize - 2
+            }
+        }
+    }
+
+    Component {
+        id: donePage
+        ColumnLayout {
+            spacing: 16
+            Image { Layout.alignment: Qt.AlignHCenter; source: root.symbol("checkmark.circle.fill", root.green); sourceSize: Qt.size(64, 64) }
+            Label { Layout.alignment: Qt.AlignHCenter; text: "You're All Set!"; font.bold: true; font.pointSize: 22 }
+            Description {
+                objectName: "doneDescription"
+                text: onboarding.hasAccessibilityPermission
+                      ? "Wispel is ready. Hold Right Super to\nstart recording — your words will be typed automatically."
+                      : "Wispel is ready. Hold Right Super to\nstart recording — your words will be copied to clipboard.\nPress Ctrl+V to paste."
+            }
+        }
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "PermissionActions.h"
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+// The state and actions of the first-run guide's four steps
+// (0 welcome, 1 microphone, 2 Accessibility, 3 done).
+class OnboardingViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int currentStep READ currentStep NOTIFY currentStepChanged)
+    Q_PROPERTY(bool hasMicrophonePermission READ hasMicrophonePermission NOTIFY hasMicrophonePermissionChanged)
+    Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission NOTIFY hasAccessibilityPermissionChanged)
+    Q_PROPERTY(bool canContinue READ canContinue NOTIFY canContinueChanged)
+    Q_PROPERTY(bool isWatchingAccessibility READ isWatchingAccessibility NOTIFY isWatchingAccessibilityChanged)
+
+public:
+    OnboardingViewModel(PermissionActions actions, std::function<void()> onComplete, QObject *parent = nullptr);
+
+    int currentStep() const { return m_currentStep; }
+    bool hasMicrophonePermission() const { return m_hasMicrophonePermission; }
+    bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
+    // "Continue" on step 1 needs the microphone; Accessibility on step 2 is optional.
+    bool canContinue() const { return m_currentStep != 1 || m_hasMicrophonePermission; }
+    bool isWatchingAccessibility() const { return m_watch.isActive(); }
+
+    // The view came on screen / left it.
+    Q_INVOKABLE void appear();
+    Q_INVOKABLE void disappear();
+
+    // Button bar.
+    Q_INVOKABLE void getStarted();
+    Q_INVOKABLE void continueToNext();
+    Q_INVOKABLE void back();
+    Q_INVOKABLE void startUsing();
+
+    // Page buttons.
+    Q_INVOKABLE void grantMicrophoneAccess();
+    Q_INVOKABLE void enableAccessibility();
+
+    static constexpr int watchIntervalMs = 1000;
+
+signals:
+    void currentStepChanged();
+    void hasMicrophonePermissionChanged();
+    void hasAccessibilityPermissionChanged();
+    void canContinueChanged();
+    void isWatchingAccessibilityChanged();
+
+private:
+    void setCurrentStep(int step);
+    void setHasMicrophonePermission(bool value);
+    void setHasAccessibilityPermission(bool value);
+    // Restarted on every step change: on step 2 checks at once, then every second until trusted.
+    void restartWatch();
+    void watchTick();
+
+    PermissionActions m_actions;
+    std::function<void()> m_onComplete;
+    int m_currentStep = 0;
+    bool m_hasMicrophonePermission = false;
+    bool m_hasAccessibilityPermission = false;
+    bool m_onScreen = false;
+    QTimer m_watch;
+};

@@ -1,0 +1,93 @@
+#include "OnboardingWindowController.h"
+
+#include "AppState.h"
+#include "OnboardingViewModel.h"
+#include "SymbolImageProvider.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QScreen>
+
+OnboardingWindowController::OnboardingWindowController(AppState &appState, PermissionActions actions, QObject *parent)
+    : QObject(parent)
+    , m_appState(appState)
+    , m_actions(std::move(actions))
+{
+}
+
+OnboardingWindowController::~OnboardingWindowController()
+{
+    if (m_window)
+        m_window->deleteLater();
+}
+
+void OnboardingWindowController::show()
+{
+    QPointer<OnboardingWindowController> self(this);
+    auto *view = new QQuickView;
+    auto *model = new OnboardingViewModel(m_actions, [self] {
+        if (self)
+            self->completeOnboarding();
+    }, view);
+
+    view->engine()->addImageProvider(QLatin1String(SymbolImageProvider::providerId), new SymbolImageProvider);
+    view->rootContext()->setContextProperty(QStringLiteral("onboarding"), model);
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Wispel/Onboarding/OnboardingView.qml")));
+
+    view->setTitle(QStringLiteral("Welcome to Wispel"));
+    // Titled and closable only: no minimise or maximise, fixed size; floats above ordinary windows.
+    view->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                   | Qt::WindowStaysOnTopHint);
+    const QSize size(windowWidth, windowHeight);
+    view->resize(size);
+    view->setMinimumSize(size);
+    view->setMaximumSize(size);
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        view->setScreen(screen);
+        const QRect available = screen->availableGeometry();
+        view->setPosition(available.center() - QPoint(windowWidth / 2, windowHeight / 2));
+    }
+    connect(view, &QQuickWindow::closing, this, [self](QQuickCloseEvent *) {
+        if (self)
+            self->windowWillClose();
+    });
+
+    view->show();
+    view->raise();
+    view->requestActivate();
+    model->appear();
+
+    if (m_window) {
+        // The earlier window is no longer ours to track.
+        m_window->disconnect(this);
+    }
+    m_window = view;
+    m_viewModel = model;
+}
+
+void OnboardingWindowController::windowWillClose()
+{
+    completeOnboarding();
+}
+
+void OnboardingWindowController::completeOnboarding()
+{
+    m_appState.settings()->setHasCompletedOnboarding(true);
+    m_appState.retryKeyboardMonitoring();
+    if (m_window) {
+        if (m_viewModel)
+            m_viewModel->disappear();
+        m_window->disconnect(this);
+        m_window->hide();
+        m_window->deleteLater();
+    }
+    m_window = nullptr;
+    m_viewModel = nullptr;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "PermissionActions.h"
+
+#include <QObject>
+#include <QPointer>
+
+class AppState;
+class OnboardingViewModel;
+class QQuickView;
+
+// Opens the first-run guide in its own window (500 × 400, titled and
+// closable only, centred, above ordinary windows) and records completion
+// when the last button is pressed or the window is closed.
+class OnboardingWindowController : public QObject {
+    Q_OBJECT
+public:
+    OnboardingWindowController(AppState &appState, PermissionActions actions, QObject *parent = nullptr);
+    ~OnboardingWindowController() override;
+
+    // Builds a new window and view and shows them; the controller then refers
+    // only to the newest window.
+    void show();
+
+    QQuickView *window() const { return m_window; }
+    OnboardingViewModel *viewModel() const { return m_viewModel; }
+
+    static constexpr int windowWidth = 500;
+    static constexpr int windowHeight = 400;
+
+private:
+    // The window is closing (its close button).
+    void windowWillClose();
+    void completeOnboarding();
+
+    AppState &m_appState;
+    PermissionActions m_actions;
+    QPointer<QQuickView> m_window;
+    QPointer<OnboardingViewModel> m_viewModel;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "WhisperModel.h"
+
+#include <QKeySequence>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+
+// What the settings window needs beyond the controller: the model cache,
+// the named global shortcuts and the build's info dictionary. Supplied by
+// the application; tests supply their own.
+struct SettingsServices {
+    std::function<bool(WhisperModel)> isModelCached;
+    // Throws AppError when the model's files cannot be removed.
+    std::function<void(WhisperModel)> deleteModel;
+
+    // The global-shortcut facility, by shortcut name.
+    std::function<std::optional<QKeySequence>(const QString &)> shortcut;
+    std::function<QString(const QKeySequence &)> displayText;
+    std::function<void(const QString &, const QKeySequence &)> setShortcut;
+    std::function<void(const QString &)> resetShortcut;
+    // Whether the desktop (or another program) already grabs the chord.
+    std::function<bool(const QKeySequence &)> isTakenByDesktop;
+
+    // "CFBundleShortVersionString" and "CFBundleVersion".
+    QVariantMap infoDictionary;
+};

@@ -1,0 +1,360 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Wispel.Glass
+
+// The settings window's content: four tabs over `settingsModel`
+// (SettingsViewModel). Every value shown is one of its properties and every
+// action one call.
+Item {
+    id: root
+    implicitWidth: 450 + 2 * 20
+    implicitHeight: 380 + 2 * 20
+
+    readonly property color accent: GlassPalette.blue
+    readonly property color secondaryText: GlassPalette.secondary
+    readonly property color tertiaryText: GlassPalette.tertiary
+    readonly property real captionSize: Qt.application.font.pointSize - 2
+    readonly property string appIcon: "qrc:/icons/wispel.svg"
+
+    function symbol(name, colour) {
+        return "image://symbol/" + name + "/" + String(colour === undefined ? GlassPalette.primary : colour).replace("#", "")
+    }
+
+    Rectangle { anchors.fill: parent; color: GlassPalette.system.window }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 8
+
+        TabBar {
+            id: tabs
+            objectName: "tabs"
+            Layout.preferredWidth: 450
+            Layout.alignment: Qt.AlignHCenter
+            TabButton { text: "General"; icon.source: root.symbol("gear"); icon.color: "transparent" }
+            TabButton { text: "Shortcuts"; icon.source: root.symbol("keyboard"); icon.color: "transparent" }
+            TabButton { text: "Model"; icon.source: root.symbol("cpu"); icon.color: "transparent" }
+            TabButton { text: "Accessibility"; icon.source: root.symbol("hand.raised"); icon.color: "transparent" }
+            onCurrentIndexChanged: root.tabShown(currentIndex)
+        }
+
+        StackLayout {
+            Layout.preferredWidth: 450
+            Layout.fillHeight: true
+            Layout.alignment: Qt.AlignHCenter
+            currentIndex: tabs.currentIndex
+
+            // General
+            ScrollView {
+                objectName: "generalTab"
+                contentWidth: availableWidth
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 12
+                    Section {
+                        RowLayout {
+                            Label { text: "Language"; Layout.fillWidth: true }
+                            ComboBox {
+                                objectName: "languagePicker"
+                                model: settingsModel.languages
+                                textRole: "displayName"
+                                valueRole: "rawValue"
+                                Component.onCompleted: currentIndex = indexOfValue(settingsModel.settings.language)
+                                onActivated: settingsModel.settings.language = currentValue
+                            }
+                        }
+                        Note { text: "Tells the model to expect this language. Auto-detect works but is slower." }
+                        Switch {
+                            objectName: "translateToggle"
+                            text: "Translate to English"
+                            checked: settingsModel.settings.translateToEnglish
+                            onToggled: settingsModel.settings.translateToEnglish = checked
+                        }
+                        Note { text: "When enabled, translates foreign speech to English instead of transcribing in the original language." }
+                        Switch {
+                            objectName: "notificationsToggle"
+                            text: "Show notifications"
+                            checked: settingsModel.settings.showNotifications
+                            onToggled: settingsModel.settings.showNotifications = checked
+                        }
+                    }
+                    Section {
+                        GlassButtonModifier { objectName: "setupGuideButton"; text: "Show Setup Guide"; onClicked: settingsModel.showSetupGuide() }
+                        GlassButtonModifier {
+                            objectName: "checkUpdatesButton"
+                            text: "Check for Updates"
+                            enabled: settingsModel.canCheckForUpdates
+                            onClicked: settingsModel.checkForUpdates()
+                        }
+                    }
+                    RowLayout {
+                        Item { Layout.fillWidth: true }
+                        Label {
+                            objectName: "versionLine"
+                            text: settingsModel.versionLine
+                            color: root.tertiaryText
+                            font.pointSize: root.captionSize
+                        }
+                        Item { Layout.fillWidth: true }
+                    }
+                }
+            }
+
+            // Shortcuts
+            ColumnLayout {
+                objectName: "shortcutsTab"
+                spacing: 12
+                Section {
+                    header: "When you hold this key, Wispel will record your speech."
+                    RowLayout {
+                        Label { text: "Push-to-Talk Key" }
+                        Item { Layout.fillWidth: true }
+                        ShortcutRecorder { objectName: "shortcutRecorder"; recorder: settingsModel.shortcutRecorder }
+                    }
+                    Label {
+                        objectName: "shortcutMessage"
+                        visible: settingsModel.shortcutRecorder.message !== ""
+                        text: settingsModel.shortcutRecorder.message
+                        color: "#ff3b30"
+                        wrapMode: Text.WordWrap
+                        Layout.fillWidth: true
+                        font.pointSize: root.captionSize
+                    }
+                    GlassButtonModifier {
+                        objectName: "resetShortcutButton"
+                        text: "Reset to Default (Right Super)"
+                        onClicked: settingsModel.shortcutRecorder.reset()
+                    }
+                    Note { text: "Default: Hold Right Super key. Set a custom shortcut above if needed." }
+                }
+                Item { Layout.fillHeight: true }
+            }
+
+            // Model
+            ScrollView {
+                objectName: "modelTab"
+                contentWidth: availableWidth
+                ColumnLayout {
+                    width: parent.width
+                    Section {
+                        header: "Speech Recognition Model"
+                        Note { text: "English Only" }
+                        Repeater { model: settingsModel.englishModelRows; delegate: ModelRow {} }
+                        Note { text: "Multilingual" }
+                        Repeater { model: settingsModel.multilingualModelRows; delegate: ModelRow {} }
+                        Note { text: "Larger models are more accurate but slower. English-only models are faster for English speech." }
+                    }
+                }
+            }
+
+            // Accessibility
+            ScrollView {
+                objectName: "accessibilityTab"
+                contentWidth: availableWidth
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 12
+                    Section {
+                        header: "Status"
+                        RowLayout {
+                            Image {
+                                source: settingsModel.hasAccessibilityPermission ? root.symbol("checkmark.circle.fill", GlassPalette.green)
+                                                                                 : root.symbol("xmark.circle.fill", "#ff3b30")
+                                sourceSize: Qt.size(16, 16)
+                            }
+                            Label {
+                                objectName: "accessibilityStatus"
+                                text: settingsModel.hasAccessibilityPermission ? "Granted" : "Not Granted"
+                                font.weight: Font.Medium
+                            }
+                            Item { Layout.fillWidth: true }
+                        }
+                        Note {
+                            text: settingsModel.hasAccessibilityPermission
+                                  ? "Auto-paste is active. Transcribed text will be typed directly into the focused app."
+                                  : "Clipboard mode is active. Text is copied to your clipboard — press Ctrl+V to paste."
+                        }
+                    }
+                    Section {
+                        objectName: "enableSection"
+                        visible: !settingsModel.hasAccessibilityPermission
+                        header: "Enable Auto-Paste"
+                        ColumnLayout {
+                            spacing: 8
+                            StepRow { number: 1; text: "Click \"Open Setup Help\" below" }
+                            StepRow {
+                                number: 2
+                                appIcon: true
+                                text: settingsModel.isWaylandSession
+                                      ? "Give Wispel access to /dev/uinput as the help page shows, then click \"Check Again\""
+                                      : "Make sure the X server offers the XTEST extension, then click \"Check Again\""
+                            }
+                        }
+                        RowLayout {
+                            GlassProminentButtonModifier { objectName: "openSettingsButton"; text: "Open Setup Help"; onClicked: settingsModel.openSystemSettings() }
+                            GlassButtonModifier { objectName: "checkAgainButton"; text: "Check Again"; onClicked: settingsModel.checkAgain() }
+                        }
+                    }
+                    Section {
+                        objectName: "manualSection"
+                        visible: !settingsModel.hasAccessibilityPermission
+                        header: "Manual Setup"
+                        ColumnLayout {
+                            spacing: 8
+                            Label { text: "If auto-paste still doesn't work:"; font.weight: Font.Medium }
+                            Repeater {
+                                model: settingsModel.isWaylandSession
+                                       ? [["plus", "Add yourself to the input group: sudo usermod -aG input $USER"],
+                                          ["folder", "Let that group write /dev/uinput with a udev rule (the help page has it)"],
+                                          ["togglepower", "Log out and back in, then start Wispel again"]]
+                                       : [["plus", "Start Wispel inside your X11 session, so DISPLAY is set"],
+                                          ["folder", "Check that \"xdpyinfo\" lists the XTEST extension"],
+                                          ["togglepower", "Start Wispel again"]]
+                                delegate: StepRow {
+                                    required property var modelData
+                                    required property int index
+                                    number: index + 1
+                                    symbolName: modelData[0]
+                                    text: modelData[1]
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    function tabShown(index) {
+        if (index === 2)
+            settingsModel.modelTabShown()
+        if (index === 3)
+            settingsModel.accessibilityTabShown()
+        else
+            settingsModel.accessibilityTabHidden()
+    }
+
+    Component.onCompleted: tabShown(tabs.currentIndex)
+
+    // A group of controls in the form's grouped style.
+    component Section: ColumnLayout {
+        property string header: ""
+        default property alias content: body.data
+        Layout.fillWidth: true
+        spacing: 4
+        Label {
+            visible: parent.header !== ""
+            text: parent.header
+            color: root.secondaryText
+            font.pointSize: root.captionSize
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: body.implicitHeight + 20
+            radius: 8
+            color: GlassPalette.withOpacity(GlassPalette.primary, 0.05)
+            ColumnLayout {
+                id: body
+                anchors.fill: parent
+                anchors.margins: 10
+                spacing: 6
+            }
+        }
+    }
+
+    component Note: Label {
+        color: root.secondaryText
+        font.pointSize: root.captionSize
+        wrapMode: Text.WordWrap
+        Layout.fillWidth: true
+    }
+
+    component StepRow: RowLayout {
+        property int number: 1
+        property string symbolName: ""
+        property bool appIcon: false
+        property alias text: stepText.text
+        spacing: 8
+        Layout.fillWidth: true
+        Label {
+            text: parent.number + "."
+            font.weight: Font.Medium
+            horizontalAlignment: Text.AlignRight
+            Layout.preferredWidth: 20
+            Layout.alignment: Qt.AlignTop
+        }
+        Image {
+            visible: parent.symbolName !== "" || parent.appIcon
+            source: parent.appIcon ? root.appIcon : (parent.symbolName !== "" ? root.symbol(parent.symbolName, root.accent) : "")
+            sourceSize: Qt.size(16, 16)
+            Layout.preferredWidth: 16
+            Layout.alignment: Qt.AlignTop
+        }
+        Label { id: stepText; wrapMode: Text.WordWrap; Layout.fillWidth: true }
+    }
+
+    component ModelRow: ColumnLayout {
+        required property var modelData
+        objectName: "modelRow_" + modelData.rawValue
+        spacing: 4
+        Layout.fillWidth: true
+        RowLayout {
+            Layout.fillWidth: true
+            AbstractButton {
+                objectName: "select_" + modelData.rawValue
+                onClicked: settingsModel.selectModel(modelData.rawValue)
+                contentItem: Row {
+                    spacing: 6
+                    Image {
+                        anchors.verticalCenter: parent.verticalCenter
+                        source: modelData.isSelected ? root.symbol("largecircle.fill.circle", root.accent)
+                                                     : root.symbol("circle", root.secondaryText)
+                        sourceSize: Qt.size(16, 16)
+                    }
+                    Label { text: modelData.displayName; anchors.verticalCenter: parent.verticalCenter }
+                }
+            }
+            Item { Layout.fillWidth: true }
+            GlassButtonModifier {
+                objectName: "delete_" + modelData.rawValue
+                visible: modelData.showsDelete
+                text: "Delete"
+                font.pointSize: root.captionSize
+                palette.buttonText: "#ff3b30"
+                onClicked: settingsModel.deleteModel(modelData.rawValue)
+            }
+        }
+        ColumnLayout {
+            visible: modelData.showsProgress
+            spacing: 2
+            Layout.fillWidth: true
+            ProgressBar { from: 0; to: 1.0; value: modelData.progress; Layout.fillWidth: true }
+            Label { text: modelData.progressText; color: root.secondaryText; font.pointSize: root.captionSize }
+        }
+    }
+
+    // The shortcut recorder control: shows the chord; focus starts recording.
+    component ShortcutRecorder: Rectangle {
+        id: control
+        property var recorder
+        implicitWidth: Math.max(140, chordText.implicitWidth + 24)
+        implicitHeight: chordText.implicitHeight + 10
+        radius: 6
+        color: GlassPalette.withOpacity(GlassPalette.primary, recorder.isRecording ? 0.12 : 0.06)
+        border.color: activeFocus ? root.accent : GlassPalette.materialEdge
+        activeFocusOnTab: true
+        Label { id: chordText; anchors.centerIn: parent; text: control.recorder.displayText }
+        MouseArea { anchors.fill: parent; onClicked: control.forceActiveFocus() }
+        onActiveFocusChanged: activeFocus ? recorder.startRecording() : recorder.cancelRecording()
+        Keys.onPressed: (event) => { event.accepted = recorder.keyPressed(event.key, event.modifiers) }
+        Keys.onReleased: (event) => { event.accepted = recorder.keyReleased(event.key, event.modifiers) }
+        Connections {
+            target: control.recorder
+            function onIsRecordingChanged() { if (!control.recorder.isRecording) control.focus = false }
+        }
+    }
+}

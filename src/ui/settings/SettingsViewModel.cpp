@@ -1,0 +1,253 @@
+#include "SettingsViewModel.h"
+
+#include "AppState.h"
+#include "Diagnostics.h"
+#include "OnboardingWindowController.h"
+#include "ShortcutRecorderModel.h"
+
+#include <QMetaProperty>
+#include <cmath>
+
+SettingsViewModel::SettingsViewModel(AppState &appState, SettingsServices services, PermissionActions permissions,
+                                     QObject *parent)
+    : QObject(parent)
+    , m_appState(appState)
+    , m_services(std::move(services))
+    , m_permissions(std::move(permissions))
+    , m_selectedModel(appState.settings()->whisperModel())
+    , m_shortcutRecorder(new ShortcutRecorderModel(QString::fromLatin1(AppSettings::pushToTalkShortcutName), m_services, this))
+{
+    m_poll.setInterval(accessibilityPollMs);
+    m_poll.setTimerType(Qt::PreciseTimer);
+    connect(&m_poll, &QTimer::timeout, this, &SettingsViewModel::pollAccessibility);
+
+    // The model rows follow the service's loading state.
+    if (QObject *service = appState.whisperServiceObject()) {
+        for (const char *name : {"isLoading", "loadingModel", "loadingProgress", "loadingStatus"})
+            forward(service, name, &SettingsViewModel::modelRowsChanged);
+    }
+    if (QObject *updates = appState.updateManagerObject())
+        forward(updates, "canCheckForUpdates", &SettingsViewModel::canCheckForUpdatesChanged);
+}
+
+SettingsViewModel::~SettingsViewModel() = default;
+
+void SettingsViewModel::forward(QObject *source, const char *property, void (SettingsViewModel::*signal)())
+{
+    const QMetaObject *meta = source->metaObject();
+    const int index = meta->indexOfProperty(property);
+    if (index < 0)
+        return;
+    const QMetaProperty prop = meta->property(index);
+    if (!prop.hasNotifySignal())
+        return;
+    connect(source, prop.notifySignal(), this, QMetaMethod::fromSignal(signal));
+}
+
+bool SettingsViewModel::isWaylandSession()
+{
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+}
+
+AppSettings *SettingsViewModel::settings() const
+{
+    return m_appState.settings();
+}
+
+QStringList SettingsViewModel::cachedModelList() const
+{
+    QStringList list;
+    for (const WhisperModel &model : WhisperModel::allCases()) {
+        if (m_cachedModels.contains(model.rawValue()))
+            list << model.rawValue();
+    }
+    return list;
+}
+
+QVariantList SettingsViewModel::languages() const
+{
+    QVariantList list;
+    for (const TranscriptionLanguage &language : TranscriptionLanguage::allCases())
+        list << QVariantMap{{QStringLiteral("rawValue"), language.rawValue()}, {QStringLiteral("displayName"), language.displayName()}};
+    return list;
+}
+
+QVariant SettingsViewModel::serviceProperty(const char *name) const
+{
+    QObject *service = m_appState.whisperServiceObject();
+    return service ? service->property(name) : QVariant();
+}
+
+QVariantList SettingsViewModel::modelRows(bool englishOnly) const
+{
+    const bool isLoading = serviceProperty("isLoading").toBool();
+    const QVariant loadingModelValue = serviceProperty("loadingModel");
+    // No model loading counts as a value no row has.
+    const QString loadingModel = loadingModelValue.isValid() ? loadingModelValue.toString() : QString();
+    const double progress = serviceProperty("loadingProgress").toDouble();
+    const QString status = serviceProperty("loadingStatus").toString();
+
+    QVariantList rows;
+    for (const WhisperModel &model : WhisperModel::allCases()) {
+        if (model.isEnglishOnly() != englishOnly)
+            continue;
+        const QString raw = model.rawValue();
+        const bool isLoadingThis = !loadingModel.isEmpty() && loadingModel == raw;
+        const bool showsProgress = isLoading && isLoadingThis;
+        rows << QVariantMap{
+            {QStringLiteral("rawValue"), raw},
+            {QStringLiteral("displayName"), model.displayName()},
+            {QStringLiteral("isSelected"), raw == m_selectedModel.rawValue()},
+            {QStringLiteral("showsDelete"), m_cachedModels.contains(raw) && !isLoadingThis},
+            {QStringLiteral("showsProgress"), showsProgress},
+            {QStringLiteral("progress"), showsProgress ? progress : 0.0},
+            {QStringLiteral("progressText"),
+             showsProgress ? status + QLatin1Char(' ') + QString::number(qint64(std::trunc(progress * 100))) + QLatin1Char('%')
+                           : QString()},
+        };
+    }
+    return rows;
+}
+
+bool SettingsViewModel::canCheckForUpdates() const
+{
+    QObject *updates = m_appState.updateManagerObject();
+    if (!updates)
+        return false;
+    const QVariant value = updates->property("canCheckForUpdates");
+    return value.isValid() ? value.toBool() : false;
+}
+
+QString SettingsViewModel::versionLine() const
+{
+    auto stringFor = [this](const char *key) {
+        const QVariant value = m_services.infoDictionary.value(QString::fromLatin1(key));
+        return value.typeId() == QMetaType::QString ? value.toString() : QStringLiteral("?");
+    };
+    return QStringLiteral("Wispel ") + stringFor("CFBundleShortVersionString") + QStringLiteral(" (")
+        + stringFor("CFBundleVersion") + QLatin1Char(')');
+}
+
+void SettingsViewModel::showSetupGuide()
+{
+    // A new guide on every press; the earlier controller is released.
+    m_onboardingController = std::make_unique<OnboardingWindowController>(m_appState, m_permissions);
+    m_onboardingController->show();
+}
+
+void SettingsViewModel::checkForUpdates()
+{
+    if (IUpdateManager *updates = m_appState.updateManager())
+        updates->checkForUpdates();
+}
+
+void SettingsViewModel::modelTabShown()
+{
+    setSelectedModel(m_appState.settings()->whisperModel());
+    refreshCachedModels();
+}
+
+void SettingsViewModel::refreshCachedModels()
+{
+    QSet<QString> cached;
+    for (const WhisperModel &model : WhisperModel::allCases()) {
+        if (m_services.isModelCached && m_services.isModelCached(model))
+            cached.insert(model.rawValue());
+    }
+    if (cached == m_cachedModels)
+        return;
+    m_cachedModels = cached;
+    emit cachedModelsChanged();
+    emit modelRowsChanged();
+}
+
+void SettingsViewModel::selectModel(const QString &rawValue)
+{
+    const auto model = WhisperModel::fromRawValue(rawValue);
+    if (!model)
+        return;
+    setSelectedModel(*model);
+    m_appState.settings()->setWhisperModel(*model);
+    // No check whether it is already selected or loading: pressing reloads.
+    m_appState.startReloadModel();
+}
+
+void SettingsViewModel::deleteModel(const QString &rawValue)
+{
+    const auto model = WhisperModel::fromRawValue(rawValue);
+    if (!model || !m_services.deleteModel)
+        return;
+    try {
+        m_services.deleteModel(*model);
+    } catch (...) {
+        const AppError error = AppError::fromCurrentException();
+        Diagnostics::print(QStringLiteral("[Talvio] Failed to delete model cache: ") + error.description());
+        return;
+    }
+    refreshCachedModels();
+}
+
+bool SettingsViewModel::trusted() const
+{
+    return m_permissions.isAccessibilityTrusted && m_permissions.isAccessibilityTrusted();
+}
+
+void SettingsViewModel::accessibilityTabShown()
+{
+    setHasAccessibilityPermission(trusted());
+    if (!m_poll.isActive()) {
+        m_poll.start();
+        emit isAccessibilityPollingChanged();
+    }
+}
+
+void SettingsViewModel::accessibilityTabHidden()
+{
+    if (m_poll.isActive()) {
+        m_poll.stop();
+        emit isAccessibilityPollingChanged();
+    }
+}
+
+void SettingsViewModel::pollAccessibility()
+{
+    const bool now = trusted();
+    if (now == m_hasAccessibilityPermission)
+        return;
+    setHasAccessibilityPermission(now);
+    if (now)
+        m_appState.retryKeyboardMonitoring();
+}
+
+void SettingsViewModel::openSystemSettings()
+{
+    if (m_permissions.requestAccessibilityPermission)
+        m_permissions.requestAccessibilityPermission();
+    if (m_permissions.openAccessibilitySettings)
+        m_permissions.openAccessibilitySettings();
+}
+
+void SettingsViewModel::checkAgain()
+{
+    setHasAccessibilityPermission(trusted());
+    if (m_hasAccessibilityPermission)
+        m_appState.retryKeyboardMonitoring();
+}
+
+void SettingsViewModel::setSelectedModel(WhisperModel model)
+{
+    if (m_selectedModel == model)
+        return;
+    m_selectedModel = model;
+    emit selectedModelChanged();
+    emit modelRowsChanged();
+}
+
+void SettingsViewModel::setHasAccessibilityPermission(bool value)
+{
+    if (m_hasAccessibilityPermission == value)
+        return;
+    m_hasAccessibilityPermission = value;
+    emit hasAccessibilityPermissionChanged();
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "PermissionActions.h"
+#include "SettingsServices.h"
+#include "WhisperModel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QVariantList>
+#include <memory>
+
+class AppSettings;
+class AppState;
+class OnboardingWindowController;
+class ShortcutRecorderModel;
+
+// State and actions of the settings window's four tabs. The view binds to
+// `settings` directly for the language and the two toggles.
+class SettingsViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(AppSettings *settings READ settings CONSTANT)
+    Q_PROPERTY(QString selectedModel READ selectedModelRawValue NOTIFY selectedModelChanged)
+    Q_PROPERTY(QStringList cachedModels READ cachedModelList NOTIFY cachedModelsChanged)
+    Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission NOTIFY hasAccessibilityPermissionChanged)
+    Q_PROPERTY(QVariantList languages READ languages CONSTANT)
+    Q_PROPERTY(QVariantList englishModelRows READ englishModelRows NOTIFY modelRowsChanged)
+    Q_PROPERTY(QVariantList multilingualModelRows READ multilingualModelRows NOTIFY modelRowsChanged)
+    Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
+    Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
+    Q_PROPERTY(ShortcutRecorderModel *shortcutRecorder READ shortcutRecorder CONSTANT)
+    Q_PROPERTY(bool isAccessibilityPolling READ isAccessibilityPolling NOTIFY isAccessibilityPollingChanged)
+    Q_PROPERTY(bool isWaylandSession READ isWaylandSession CONSTANT)
+
+public:
+    SettingsViewModel(AppState &appState, SettingsServices services, PermissionActions permissions,
+                      QObject *parent = nullptr);
+    ~SettingsViewModel() override;
+
+    AppSettings *settings() const;
+    WhisperModel selectedModel() const { return m_selectedModel; }
+    QString selectedModelRawValue() const { return m_selectedModel.rawValue(); }
+    const QSet<QString> &cachedModels() const { return m_cachedModels; }
+    QStringList cachedModelList() const;
+    bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
+    QVariantList languages() const;
+    QVariantList englishModelRows() const { return modelRows(true); }
+    QVariantList multilingualModelRows() const { return modelRows(false); }
+    bool canCheckForUpdates() const;
+    QString versionLine() const;
+    ShortcutRecorderModel *shortcutRecorder() const { return m_shortcutRecorder; }
+    OnboardingWindowController *onboardingController() const { return m_onboardingController.get(); }
+    bool isAccessibilityPolling() const { return m_poll.isActive(); }
+    // The Accessibility steps differ between X11 and Wayland sessions.
+    static bool isWaylandSession();
+
+    // General tab.
+    Q_INVOKABLE void showSetupGuide();
+    Q_INVOKABLE void checkForUpdates();
+    // Model tab.
+    Q_INVOKABLE void modelTabShown();
+    Q_INVOKABLE void refreshCachedModels();
+    Q_INVOKABLE void selectModel(const QString &rawValue);
+    Q_INVOKABLE void deleteModel(const QString &rawValue);
+    // Accessibility tab.
+    Q_INVOKABLE void accessibilityTabShown();
+    Q_INVOKABLE void accessibilityTabHidden();
+    Q_INVOKABLE void openSystemSettings();
+    Q_INVOKABLE void checkAgain();
+
+    static constexpr int accessibilityPollMs = 2000;
+
+signals:
+    void selectedModelChanged();
+    void cachedModelsChanged();
+    void hasAccessibilityPermissionChanged();
+    void modelRowsChanged();
+    void canCheckForUpdatesChanged();
+    void isAccessibilityPollingChanged();
+
+private:
+    QVariantList modelRows(bool englishOnly) const;
+    void setSelectedModel(WhisperModel model);
+    void setHasAccessibilityPermission(bool value);
+    bool trusted() const;
+    void pollAccessibility();
+    QVariant serviceProperty(const char *name) const;
+    // Re-publishes a property of another object through one of our signals.
+    void forward(QObject *source, const char *property, void (SettingsViewModel::*signal)());
+
+    AppState &m_appState;
+    SettingsServices m_services;
+    PermissionActions m_permissions;
+    WhisperModel m_selectedModel;
+    QSet<QString> m_cachedModels;
+    bool m_hasAccessibilityPermission = false;
+    std::unique_ptr<OnboardingWindowController> m_onboardingController;
+    ShortcutRecorderModel *m_shortcutRecorder = nullptr;
+    QTimer m_poll;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "PermissionActions.h"
+#include "SettingsServices.h"
+
+#include <QObject>
+#include <QPointer>
+
+class AppState;
+class QQuickView;
+class SettingsViewModel;
+
+// The settings window: one window hosting SettingsView, raised again when
+// asked for while open. Closing it leaves the application running.
+class SettingsWindow : public QObject {
+    Q_OBJECT
+public:
+    SettingsWindow(AppState &appState, SettingsServices services, PermissionActions permissions, QObject *parent = nullptr);
+    ~SettingsWindow() override;
+
+    Q_INVOKABLE void show();
+    QQuickView *window() const { return m_window; }
+    SettingsViewModel *viewModel() const { return m_viewModel; }
+
+private:
+    AppState &m_appState;
+    SettingsServices m_services;
+    PermissionActions m_permissions;
+    QPointer<QQuickView> m_window;
+    QPointer<SettingsViewModel> m_viewModel;
+};

@@ -1,0 +1,147 @@
+#include "ShortcutRecorderModel.h"
+
+namespace {
+const QString kBareModifier = QStringLiteral("A modifier alone can't be a shortcut: hold it and press another key.");
+const QString kNeedsModifier = QStringLiteral("Add Ctrl, Alt, Shift or Super, so the key still types normally.");
+const QString kTaken = QStringLiteral("The desktop already uses %1. Choose another shortcut.");
+
+bool isFunctionKey(int key)
+{
+    return key >= Qt::Key_F1 && key <= Qt::Key_F35;
+}
+} // namespace
+
+ShortcutRecorderModel::ShortcutRecorderModel(QString name, SettingsServices services, QObject *parent)
+    : QObject(parent)
+    , m_name(std::move(name))
+    , m_services(std::move(services))
+{
+}
+
+bool ShortcutRecorderModel::isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString ShortcutRecorderModel::displayText() const
+{
+    if (m_isRecording) {
+        if (m_heldModifiers) {
+            const QString held = QKeySequence(QKeyCombination(Qt::KeyboardModifiers(m_heldModifiers), Qt::Key_unknown))
+                                     .toString(QKeySequence::NativeText);
+            // Key_unknown renders as nothing after the trailing "+".
+            return held.isEmpty() ? QStringLiteral("…") : held + QStringLiteral("…");
+        }
+        return QStringLiteral("Type shortcut…");
+    }
+    if (m_services.shortcut) {
+        if (const auto recorded = m_services.shortcut(m_name))
+            return m_services.displayText ? m_services.displayText(*recorded) : recorded->toString(QKeySequence::NativeText);
+    }
+    return QStringLiteral("Record Shortcut");
+}
+
+void ShortcutRecorderModel::startRecording()
+{
+    setMessage({});
+    m_heldModifiers = 0;
+    setRecording(true);
+}
+
+void ShortcutRecorderModel::cancelRecording()
+{
+    m_heldModifiers = 0;
+    setRecording(false);
+}
+
+bool ShortcutRecorderModel::keyPressed(int key, int modifiers)
+{
+    if (!m_isRecording)
+        return false;
+    const int mods = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (isModifierKey(key)) {
+        m_heldModifiers = mods;
+        emit displayTextChanged();
+        return true;
+    }
+    if (key == Qt::Key_Escape && mods == 0) {
+        cancelRecording();
+        return true;
+    }
+    if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && mods == 0) {
+        reset();
+        cancelRecording();
+        return true;
+    }
+    if (mods == 0 && !isFunctionKey(key)) {
+        setMessage(kNeedsModifier);
+        return true;
+    }
+    const QKeySequence chord(QKeyCombination(Qt::KeyboardModifiers(mods), Qt::Key(key)));
+    if (m_services.isTakenByDesktop && m_services.isTakenByDesktop(chord)) {
+        setMessage(kTaken.arg(chord.toString(QKeySequence::NativeText)));
+        return true;
+    }
+    if (m_services.setShortcut)
+        m_services.setShortcut(m_name, chord);
+    setMessage({});
+    m_heldModifiers = 0;
+    setRecording(false);
+    emit displayTextChanged();
+    return true;
+}
+
+bool ShortcutRecorderModel::keyReleased(int key, int modifiers)
+{
+    if (!m_isRecording)
+        return false;
+    if (!isModifierKey(key))
+        return true;
+    const int mods = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (mods == 0 && m_heldModifiers != 0) {
+        // Every modifier was let go without another key: a bare modifier.
+        setMessage(kBareModifier);
+    }
+    m_heldModifiers = mods;
+    emit displayTextChanged();
+    return true;
+}
+
+void ShortcutRecorderModel::reset()
+{
+    if (m_services.resetShortcut)
+        m_services.resetShortcut(m_name);
+    setMessage({});
+    emit displayTextChanged();
+}
+
+void ShortcutRecorderModel::setRecording(bool value)
+{
+    if (m_isRecording == value)
+        return;
+    m_isRecording = value;
+    emit isRecordingChanged();
+    emit displayTextChanged();
+}
+
+void ShortcutRecorderModel::setMessage(const QString &message)
+{
+    if (m_message == message)
+        return;
+    m_message = message;
+    emit messageChanged();
+}

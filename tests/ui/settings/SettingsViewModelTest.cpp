@@ -1,0 +1,209 @@
+#include "DiagnosticsCapture.h"
+#include "FakeComponentFactory.h"
+#include "OnboardingWindowController.h"
+#include "SettingsViewModel.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Fixture : ::testing::Test {
+    DiagnosticsCapture diag;
+    FakeComponentFactory f;
+    AppState app{f};
+    QSet<QString> onDisk;
+    std::optional<AppError> deleteFailure;
+    bool trusted = false;
+    QVariantMap info{{"CFBundleShortVersionString", "1.2.0"}, {"CFBundleVersion", "42"}};
+
+    SettingsServices services()
+    {
+        SettingsServices s;
+        s.isModelCached = [this](WhisperModel m) { return onDisk.contains(m.rawValue()); };
+        s.deleteModel = [this](WhisperModel m) {
+            if (deleteFailure)
+                throw *deleteFailure;
+            onDisk.remove(m.rawValue());
+        };
+        s.infoDictionary = info;
+        return s;
+    }
+    PermissionActions permissions()
+    {
+        PermissionActions p;
+        p.isAccessibilityTrusted = [this] { return trusted; };
+        return p;
+    }
+    std::unique_ptr<SettingsViewModel> make() { return std::make_unique<SettingsViewModel>(app, services(), permissions()); }
+
+    static QVariantMap row(const SettingsViewModel &vm, const QString &raw)
+    {
+        for (const QVariant &r : vm.englishModelRows() + vm.multilingualModelRows()) {
+            if (r.toMap().value("rawValue") == raw)
+                return r.toMap();
+        }
+        return {};
+    }
+    int retries() const { return diag.lines().count("[Talvio] Retrying keyboard monitoring (accessibility upgrade)..."); }
+};
+
+} // namespace
+
+TEST_F(Fixture, ModelRowsFollowCacheLoadingAndSelection)
+{
+    struct Case {
+        bool cached;
+        bool loading;     // the service is loading
+        bool loadingThis; // ... this row's model
+        bool selected;
+        bool showsDelete;
+        bool showsProgress;
+    };
+    const Case cases[] = {
+        {false, false, false, false, false, false}, {true, false, false, false, true, false},
+        {true, true, true, false, false, true},     {true, true, false, false, true, false},
+        {false, true, true, true, false, true},     {true, false, false, true, true, false},
+        // The loading model names this row but nothing is loading: still no Delete, no progress.
+        {true, false, true, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cached << c.loading << c.loadingThis << c.selected);
+        onDisk = c.cached ? QSet<QString>{"small.en", "tiny"} : QSet<QString>{};
+        f.appSettings->setWhisperModel(c.selected ? WhisperModel::smallEn : WhisperModel::medium);
+        auto vm = make();
+        vm->modelTabShown();
+        f.service->setLoadingState(c.loading, c.loadingThis ? QVariant("small.en") : QVariant("tiny"), 0.5, "Downloading");
+        const QVariantMap r = row(*vm, "small.en");
+        EXPECT_EQ(r.value("isSelected").toBool(), c.selected);
+        EXPECT_EQ(r.value("showsDelete").toBool(), c.showsDelete);
+        EXPECT_EQ(r.value("showsProgress").toBool(), c.showsProgress);
+        if (c.showsProgress)
+            EXPECT_EQ(r.value("progressText").toString(), "Downloading 50%");
+    }
+}
+
+TEST_F(Fixture, RowsComeInCatalogOrderSplitByEnglishOnly)
+{
+    auto vm = make();
+    QStringList english, multi;
+    for (const QVariant &r : vm->englishModelRows())
+        english << r.toMap().value("rawValue").toString();
+    for (const QVariant &r : vm->multilingualModelRows())
+        multi << r.toMap().value("rawValue").toString();
+    EXPECT_EQ(english, (QStringList{"tiny.en", "base.en", "small.en"}));
+    EXPECT_EQ(multi, (QStringList{"tiny", "base", "small", "medium", "large-v2", "large-v3", "large-v3_turbo"}));
+}
+
+TEST_F(Fixture, ProgressTextTruncatesTowardZero)
+{
+    auto vm = make();
+    QSignalSpy spy(vm.get(), &SettingsViewModel::modelRowsChanged);
+    f.service->setLoadingState(true, QVariant("base"), 0.999, "Loading");
+    EXPECT_GE(spy.count(), 1);
+    EXPECT_EQ(row(*vm, "base").value("progressText").toString(), "Loading 99%");
+}
+
+TEST_F(Fixture, CachedModelsRefreshOnlyWhenTheTabIsShown)
+{
+    auto vm = make();
+    onDisk = {"base"};
+    EXPECT_FALSE(row(*vm, "base").value("showsDelete").toBool());
+    vm->modelTabShown();
+    EXPECT_TRUE(row(*vm, "base").value("showsDelete").toBool());
+}
+
+TEST_F(Fixture, SelectingAModelStoresItAndReloadsEveryTime)
+{
+    auto vm = make();
+    vm->selectModel("tiny.en");
+    vm->selectModel("tiny.en");
+    QTest::qWaitFor([&] { return f.log.count("service.load(tiny.en)") == 2; }, 3000);
+    EXPECT_EQ(f.appSettings->whisperModel(), WhisperModel::tinyEn);
+    EXPECT_EQ(vm->selectedModelRawValue(), "tiny.en");
+    EXPECT_EQ(f.log.count("service.load(tiny.en)"), 2);
+}
+
+TEST_F(Fixture, DeleteSuccessRefreshesAndFailureKeepsTheButton)
+{
+    onDisk = {"base", "tiny"};
+    auto vm = make();
+    vm->modelTabShown();
+    vm->deleteModel("tiny");
+    EXPECT_FALSE(row(*vm, "tiny").value("showsDelete").toBool());
+
+    deleteFailure = AppError("WhisperServiceError", "deleteFailed", QString("busy"), "The model files could not be removed.");
+    vm->deleteModel("base");
+    EXPECT_EQ(diag.lines().last(), "[Talvio] Failed to delete model cache: The model files could not be removed.");
+    EXPECT_TRUE(row(*vm, "base").value("showsDelete").toBool());
+}
+
+TEST_F(Fixture, VersionLineWithMissingKeys)
+{
+    struct Case {
+        QVariantMap info;
+        const char *line;
+    };
+    const Case cases[] = {
+        {{{"CFBundleShortVersionString", "1.2.0"}, {"CFBundleVersion", "42"}}, "Wispel 1.2.0 (42)"},
+        {{{"CFBundleShortVersionString", "1.2.0"}}, "Wispel 1.2.0 (?)"},
+        {{{"CFBundleVersion", 42}}, "Wispel ? (?)"}, // not a string
+        {{}, "Wispel ? (?)"},
+    };
+    for (const Case &c : cases) {
+        info = c.info;
+        EXPECT_EQ(make()->versionLine(), c.line);
+    }
+}
+
+TEST_F(Fixture, UpdateButtonFollowsCanCheck)
+{
+    auto vm = make();
+    QSignalSpy spy(vm.get(), &SettingsViewModel::canCheckForUpdatesChanged);
+    EXPECT_TRUE(vm->canCheckForUpdates());
+    f.updates->setCanCheck(false);
+    EXPECT_FALSE(vm->canCheckForUpdates());
+    EXPECT_EQ(spy.count(), 1);
+    vm->checkForUpdates();
+    EXPECT_TRUE(f.log.contains("updates.check"));
+}
+
+TEST_F(Fixture, AccessibilityPollRetriesOnceWhenGranted)
+{
+    auto vm = make();
+    vm->accessibilityTabShown();
+    EXPECT_TRUE(vm->isAccessibilityPolling());
+    EXPECT_FALSE(vm->hasAccessibilityPermission());
+    trusted = true;
+    f.trust->trusted = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->hasAccessibilityPermission(); }, 3500));
+    QTest::qWait(2300); // another poll with no change
+    EXPECT_EQ(retries(), 1);
+    vm->accessibilityTabHidden();
+    EXPECT_FALSE(vm->isAccessibilityPolling());
+}
+
+TEST_F(Fixture, CheckAgainWhileUntrustedCallsNothing)
+{
+    auto vm = make();
+    vm->checkAgain();
+    EXPECT_FALSE(vm->hasAccessibilityPermission());
+    EXPECT_EQ(retries(), 0);
+    trusted = true;
+    vm->checkAgain();
+    EXPECT_TRUE(vm->hasAccessibilityPermission());
+    EXPECT_EQ(retries(), 1);
+}
+
+TEST_F(Fixture, ShowSetupGuideTwiceKeepsOnlyTheSecondController)
+{
+    auto vm = make();
+    vm->showSetupGuide();
+    QPointer<OnboardingWindowController> first = vm->onboardingController();
+    vm->showSetupGuide();
+    EXPECT_TRUE(first.isNull());
+    ASSERT_NE(vm->onboardingController(), nullptr);
+    EXPECT_TRUE(vm->onboardingController()->window()->isVisible());
+}

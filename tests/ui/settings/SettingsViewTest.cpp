@@ -1,0 +1,63 @@
+#include "DiagnosticsCapture.h"
+#include "FakeComponentFactory.h"
+#include "SettingsViewModel.h"
+#include "SettingsWindow.h"
+
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+QStringList g_warnings;
+void collect(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        g_warnings << message;
+}
+} // namespace
+
+TEST(SettingsView, LoadsCleanlyAndTabsDriveTheViewModel)
+{
+    DiagnosticsCapture diag;
+    FakeComponentFactory f;
+    AppState app(f);
+    QSet<QString> onDisk{"base"};
+    SettingsServices services;
+    services.isModelCached = [&](WhisperModel m) { return onDisk.contains(m.rawValue()); };
+    services.infoDictionary = {{"CFBundleShortVersionString", "0.1.0"}, {"CFBundleVersion", "7"}};
+    PermissionActions permissions;
+    permissions.isAccessibilityTrusted = [] { return false; };
+
+    g_warnings.clear();
+    auto previous = qInstallMessageHandler(collect);
+    SettingsWindow window(app, services, permissions);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
+    QQuickItem *root = window.window()->rootObject();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(window.window()->title(), "Wispel Settings");
+
+    auto *tabs = root->findChild<QObject *>("tabs");
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->property("currentIndex").toInt(), 0);
+    EXPECT_EQ(root->findChild<QObject *>("versionLine")->property("text").toString(), "Wispel 0.1.0 (7)");
+
+    tabs->setProperty("currentIndex", 2);
+    QTest::qWait(50);
+    auto *deleteBase = root->findChild<QQuickItem *>("delete_base");
+    auto *deleteTiny = root->findChild<QQuickItem *>("delete_tiny");
+    ASSERT_NE(deleteBase, nullptr);
+    ASSERT_NE(deleteTiny, nullptr);
+    EXPECT_TRUE(deleteBase->isVisible());
+    EXPECT_FALSE(deleteTiny->isVisible());
+
+    tabs->setProperty("currentIndex", 3);
+    EXPECT_TRUE(window.viewModel()->isAccessibilityPolling());
+    EXPECT_EQ(root->findChild<QObject *>("accessibilityStatus")->property("text").toString(), "Not Granted");
+    tabs->setProperty("currentIndex", 1);
+    EXPECT_FALSE(window.viewModel()->isAccessibilityPolling());
+
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join("\n").toStdString();
+}
