@@ -114,21 +114,30 @@ QCoro::Task<void> AppState::startServices()
             self->m_copiedOverlay->show();
     };
 
+    QCoro::Task<void> load = loadSelectedModel(QStringLiteral("Loading Whisper model: "),
+                                                QStringLiteral("Model loaded successfully"),
+                                                QStringLiteral("Failed to load model: "));
+    co_await load;
+}
+
+QCoro::Task<void> AppState::loadSelectedModel(QString startLine, QString successLine, QString failureLine)
+{
+    QPointer<AppState> self(this);
     const WhisperModel model = m_settings.whisperModel();
-    say(QStringLiteral("Loading Whisper model: ") + model.rawValue());
+    say(startLine + model.rawValue());
     // The download and load run on worker threads inside the service; this
     // task only waits for them, so the main loop stays free.
     try {
         QCoro::Task<void> load = m_whisperService->loadModel(model);
         co_await load;
         if (self)
-            say(QStringLiteral("Model loaded successfully"));
+            say(successLine);
     } catch (...) {
         const AppError error = AppError::fromCurrentException();
         if (!self)
             co_return;
         setLastError(error);
-        say(QStringLiteral("Failed to load model: ") + error.text());
+        say(failureLine + error.text());
     }
 }
 
@@ -197,21 +206,10 @@ void AppState::retryKeyboardMonitoring()
 
 QCoro::Task<void> AppState::reloadModel()
 {
-    QPointer<AppState> self(this);
-    const WhisperModel model = m_settings.whisperModel();
-    say(QStringLiteral("Reloading model: ") + model.rawValue());
-    try {
-        QCoro::Task<void> load = m_whisperService->loadModel(model);
-        co_await load;
-        if (self)
-            say(QStringLiteral("Model reloaded successfully"));
-    } catch (...) {
-        const AppError error = AppError::fromCurrentException();
-        if (!self)
-            co_return;
-        setLastError(error);
-        say(QStringLiteral("Failed to reload model: ") + error.text());
-    }
+    QCoro::Task<void> load = loadSelectedModel(QStringLiteral("Reloading model: "),
+                                                QStringLiteral("Model reloaded successfully"),
+                                                QStringLiteral("Failed to reload model: "));
+    co_await load;
 }
 
 void AppState::startReloadModel()

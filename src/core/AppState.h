@@ -66,6 +66,8 @@ private:
     using Trigger = std::function<void()>;
 
     QCoro::Task<void> startServices();
+    // Loads the model selected in the settings with the three lines of the caller.
+    QCoro::Task<void> loadSelectedModel(QString startLine, QString successLine, QString failureLine);
     void setupKeyboardMonitoring();
     void upgradeToEventTap(Trigger onDown, Trigger onUp);
     // The pair of trigger callbacks handed to the key monitors.
