@@ -5,6 +5,7 @@
 #include "SymbolImageProvider.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -36,7 +37,7 @@ void OnboardingWindowController::show()
     view->engine()->addImageProvider(QLatin1String(SymbolImageProvider::providerId), new SymbolImageProvider);
     view->rootContext()->setContextProperty(QStringLiteral("onboarding"), model);
     view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Wispel/Onboarding/OnboardingView.qml")));
+    view->setSource(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Wispel/Onboarding/OnboardingView.qml")));
 
     view->setTitle(QStringLiteral("Welcome to Wispel"));
     // Titled and closable only: no minimise or maximise, fixed size; floats above ordinary windows.
@@ -54,10 +55,7 @@ void OnboardingWindowController::show()
         const QRect available = screen->availableGeometry();
         view->setPosition(available.center() - QPoint(windowWidth / 2, windowHeight / 2));
     }
-    connect(view, &QQuickWindow::closing, this, [self](QQuickCloseEvent *) {
-        if (self)
-            self->windowWillClose();
-    });
+    view->installEventFilter(this);
 
     view->show();
     view->raise();
@@ -66,10 +64,17 @@ void OnboardingWindowController::show()
 
     if (m_window) {
         // The earlier window is no longer ours to track.
-        m_window->disconnect(this);
+        m_window->removeEventFilter(this);
     }
     m_window = view;
     m_viewModel = model;
+}
+
+bool OnboardingWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close && watched == m_window.data())
+        windowWillClose();
+    return QObject::eventFilter(watched, event);
 }
 
 void OnboardingWindowController::windowWillClose()
@@ -84,7 +89,7 @@ void OnboardingWindowController::completeOnboarding()
     if (m_window) {
         if (m_viewModel)
             m_viewModel->disappear();
-        m_window->disconnect(this);
+        m_window->removeEventFilter(this);
         m_window->hide();
         m_window->deleteLater();
     }

@@ -6,8 +6,8 @@
 #include <QPointer>
 
 class AppState;
-class OnboardingViewModel;
-class QQuickView;
+#include "OnboardingViewModel.h"
+#include <QQuickView>
 
 // Opens the first-run guide in its own window (500 × 400, titled and
 // closable only, centred, above ordinary windows) and records completion
@@ -27,6 +27,9 @@ public:
 
     static constexpr int windowWidth = 500;
     static constexpr int windowHeight = 400;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // The window is closing (its close button).

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "AppSettings.h"
 #include "PermissionActions.h"
 #include "SettingsServices.h"
+#include "ShortcutRecorderModel.h"
 #include "WhisperModel.h"
 
 #include <QObject>
@@ -11,10 +13,8 @@
 #include <QVariantList>
 #include <memory>
 
-class AppSettings;
 class AppState;
 class OnboardingWindowController;
-class ShortcutRecorderModel;
 
 // State and actions of the settings window's four tabs. The view binds to
 // `settings` directly for the language and the two toggles.

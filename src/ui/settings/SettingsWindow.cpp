@@ -4,6 +4,7 @@
 #include "SymbolImageProvider.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -23,6 +24,16 @@ SettingsWindow::~SettingsWindow()
     delete m_window.data();
 }
 
+bool SettingsWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close && watched == m_window.data()) {
+        if (m_viewModel)
+            m_viewModel->accessibilityTabHidden();
+        m_window->deleteLater();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void SettingsWindow::show()
 {
     if (!m_window) {
@@ -32,7 +43,7 @@ void SettingsWindow::show()
         view->engine()->addImageProvider(QLatin1String(SymbolImageProvider::providerId), new SymbolImageProvider);
         view->rootContext()->setContextProperty(QStringLiteral("settingsModel"), m_viewModel.data());
         view->setResizeMode(QQuickView::SizeViewToRootObject);
-        view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Wispel/Settings/SettingsView.qml")));
+        view->setSource(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Wispel/Settings/SettingsView.qml")));
         view->setTitle(QStringLiteral("Wispel Settings"));
         view->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
@@ -43,13 +54,7 @@ void SettingsWindow::show()
             view->setPosition(screen->availableGeometry().center() - QPoint(view->width() / 2, view->height() / 2));
         }
         // A closed settings window is discarded; the next show() builds a new one.
-        QPointer<QQuickView> weak(view);
-        connect(view, &QQuickWindow::closing, this, [this, weak](QQuickCloseEvent *) {
-            if (m_viewModel)
-                m_viewModel->accessibilityTabHidden();
-            if (weak)
-                weak->deleteLater();
-        });
+        view->installEventFilter(this);
         m_window = view;
     }
     m_window->show();

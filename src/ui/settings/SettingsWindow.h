@@ -7,7 +7,7 @@
 #include <QPointer>
 
 class AppState;
-class QQuickView;
+#include <QQuickView>
 class SettingsViewModel;
 
 // The settings window: one window hosting SettingsView, raised again when
@@ -21,6 +21,9 @@ public:
     Q_INVOKABLE void show();
     QQuickView *window() const { return m_window; }
     SettingsViewModel *viewModel() const { return m_viewModel; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     AppState &m_appState;

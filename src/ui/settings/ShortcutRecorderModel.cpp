@@ -91,7 +91,7 @@ bool ShortcutRecorderModel::keyPressed(int key, int modifiers)
         setMessage(kNeedsModifier);
         return true;
     }
-    const QKeySequence chord(QKeyCombination(Qt::KeyboardModifiers(mods), Qt::Key(key)));
+    const QKeySequence chord{QKeyCombination(Qt::KeyboardModifiers(mods), Qt::Key(key))};
     if (m_services.isTakenByDesktop && m_services.isTakenByDesktop(chord)) {
         setMessage(kTaken.arg(chord.toString(QKeySequence::NativeText)));
         return true;

@@ -1,3 +1,4 @@
+#include "AppState.h"
 #include "DiagnosticsCapture.h"
 #include "FakeComponentFactory.h"
 #include "OnboardingViewModel.h"
@@ -12,7 +13,8 @@ namespace {
 QStringList g_warnings;
 void collect(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
-    if (type != QtDebugMsg && type != QtInfoMsg)
+    // The offscreen platform cannot raise windows; that is not the view's fault.
+    if (type != QtDebugMsg && type != QtInfoMsg && !message.contains("does not support"))
         g_warnings << message;
 }
 
@@ -40,6 +42,7 @@ TEST_F(Guide, WindowIsFixedTitledAndLoadsWithoutWarnings)
     QQuickView *window = controller.window();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_NE(window->rootObject(), nullptr) << g_warnings.join("\n").toStdString();
     EXPECT_EQ(window->title(), "Welcome to Wispel");
     EXPECT_EQ(window->size(), QSize(500, 400));
     EXPECT_EQ(window->minimumSize(), window->maximumSize());

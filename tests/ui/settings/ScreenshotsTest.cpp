@@ -1,5 +1,6 @@
 // Renders every settings tab and every first-run guide step on a private X
 // server and writes them as PNG files under build/artifacts/ui/ for review.
+#include "AppState.h"
 #include "DiagnosticsCapture.h"
 #include "FakeComponentFactory.h"
 #include "OnboardingViewModel.h"

@@ -1,3 +1,4 @@
+#include "AppState.h"
 #include "DiagnosticsCapture.h"
 #include "FakeComponentFactory.h"
 #include "OnboardingWindowController.h"
@@ -120,7 +121,7 @@ TEST_F(Fixture, SelectingAModelStoresItAndReloadsEveryTime)
     auto vm = make();
     vm->selectModel("tiny.en");
     vm->selectModel("tiny.en");
-    QTest::qWaitFor([&] { return f.log.count("service.load(tiny.en)") == 2; }, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.service->loaded.size() == 2; }, 3000));
     EXPECT_EQ(f.appSettings->whisperModel(), WhisperModel::tinyEn);
     EXPECT_EQ(vm->selectedModelRawValue(), "tiny.en");
     EXPECT_EQ(f.log.count("service.load(tiny.en)"), 2);

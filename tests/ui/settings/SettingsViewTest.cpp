@@ -1,3 +1,4 @@
+#include "AppState.h"
 #include "DiagnosticsCapture.h"
 #include "FakeComponentFactory.h"
 #include "SettingsViewModel.h"
@@ -12,7 +13,8 @@ namespace {
 QStringList g_warnings;
 void collect(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
-    if (type != QtDebugMsg && type != QtInfoMsg)
+    // The offscreen platform cannot raise windows; that is not the view's fault.
+    if (type != QtDebugMsg && type != QtInfoMsg && !message.contains("does not support"))
         g_warnings << message;
 }
 } // namespace
@@ -35,7 +37,7 @@ TEST(SettingsView, LoadsCleanlyAndTabsDriveTheViewModel)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
     QQuickItem *root = window.window()->rootObject();
-    ASSERT_NE(root, nullptr);
+    ASSERT_NE(root, nullptr) << g_warnings.join("\n").toStdString();
     EXPECT_EQ(window.window()->title(), "Wispel Settings");
 
     auto *tabs = root->findChild<QObject *>("tabs");
