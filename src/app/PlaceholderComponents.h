@@ -11,6 +11,8 @@
 #include "IKeyboardMonitor.h"
 #include "ISandboxKeyboardMonitor.h"
 #include "IUpdateManager.h"
+#include "IOnboardingWindowController.h"
+#include "ISettingsWindow.h"
 
 namespace placeholder {
 
@@ -18,6 +20,23 @@ inline AppError unavailable(const char *domain)
 {
     return AppError(QString::fromLatin1(domain), QStringLiteral("unavailable"), std::nullopt,
                     QStringLiteral("This part of Wispel is not available in this build."));
+}
+
+// The first-run guide and the settings window: nothing opens yet.
+class OnboardingWindowController : public IOnboardingWindowController {
+public:
+    void show() override {}
+};
+
+class SettingsWindow : public ISettingsWindow {
+public:
+    void open() override {}
+};
+
+// Microphone authorization as the menu reads it: not determined yet.
+inline int microphoneAuthorizationStatus()
+{
+    return 0;
 }
 
 } // namespace placeholder

@@ -1,0 +1,58 @@
+#include "TalvioApp.h"
+
+#include "MenuBarModel.h"
+#include "MenuBarWindow.h"
+
+#include <QApplication>
+#include <QPointer>
+
+TalvioApp::TalvioApp(ComponentFactory &factory, Platform platform, QObject *parent)
+    : QObject(parent)
+    , m_platform(std::move(platform))
+    , m_appDelegate(std::make_unique<AppDelegate>(factory, m_platform.delegate))
+{
+    AppState &state = m_appDelegate->appState();
+    QPointer<TalvioApp> self(this);
+
+    MenuBarEnvironment menu = m_platform.menu;
+    menu.openSettings = [self] {
+        if (self)
+            self->openSettings();
+    };
+    menu.activate = [self] {
+        if (self)
+            self->m_appDelegate->activation().activate(true);
+    };
+    if (!menu.terminate)
+        menu.terminate = [] { QCoreApplication::quit(); };
+
+    m_menuBarModel = std::make_unique<MenuBarModel>(&state, std::move(menu));
+    m_menuBarWindow = std::make_unique<MenuBarWindow>(m_menuBarModel.get());
+    m_menuBarExtra = std::make_unique<MenuBarExtra>(&state, m_menuBarWindow.get(), m_platform.hasTray);
+}
+
+TalvioApp::~TalvioApp() = default;
+
+void TalvioApp::launch()
+{
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        app->setQuitOnLastWindowClosed(m_appDelegate->applicationShouldTerminateAfterLastWindowClosed());
+    m_menuBarExtra->show();
+
+    QPointer<AppDelegate> delegate(m_appDelegate.get());
+    QMetaObject::invokeMethod(
+        m_appDelegate.get(),
+        [delegate] {
+            if (delegate)
+                delegate->applicationDidFinishLaunching();
+        },
+        Qt::QueuedConnection);
+}
+
+void TalvioApp::openSettings()
+{
+    if (!m_settingsWindow && m_platform.makeSettingsWindow)
+        m_settingsWindow = m_platform.makeSettingsWindow(m_appDelegate->appState());
+    if (m_settingsWindow)
+        m_settingsWindow->open();
+}

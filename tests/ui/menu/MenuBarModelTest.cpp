@@ -1,0 +1,316 @@
+#include "MenuBarModel.h"
+#include "Gate.h"
+#include "MenuFakes.h"
+#include "StatusLine.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using In = StatusLine::Inputs;
+using Effect = StatusLine::Effect;
+
+TEST(StatusLineTest, FirstMatchingRuleWins)
+{
+    struct Case {
+        const char *name;
+        In in;
+        QString text, symbol, colour;
+        Effect effect;
+    };
+    In streaming;
+    streaming.isRecording = streaming.isStreaming = true;
+    streaming.isTranscribing = streaming.isLoading = streaming.isModelLoaded = true;
+    In recording;
+    recording.isRecording = true;
+    recording.isLoading = recording.isModelLoaded = true;
+    In streamOnly; // a stream still flagged after the key went up
+    streamOnly.isStreaming = true;
+    streamOnly.isModelLoaded = true;
+    In transcribing;
+    transcribing.isTranscribing = transcribing.isLoading = true;
+    In reloading; // a reload after a model was loaded shows the loading text
+    reloading.isLoading = reloading.isModelLoaded = true;
+    reloading.loadingProgress = 0.456;
+    reloading.loadingStatus = QStringLiteral("Downloading base");
+    In ready;
+    ready.isModelLoaded = true;
+    const Case cases[] = {
+        {"streaming", streaming, "Streaming...", "waveform.circle.fill", "green", Effect::variableColor},
+        {"recording", recording, "Recording...", "record.circle.fill", "red", Effect::pulse},
+        {"stream without recording", streamOnly, "Ready", "checkmark.circle.fill", "green", Effect::none},
+        {"transcribing", transcribing, "Transcribing...", "waveform", "orange", Effect::variableColor},
+        {"reloading", reloading, "Downloading base 45%", "", "", Effect::none},
+        {"ready", ready, "Ready", "checkmark.circle.fill", "green", Effect::none},
+        {"initializing", In{}, "Initializing...", "", "", Effect::none},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const StatusLine s = StatusLine::choose(c.in);
+        EXPECT_EQ(s.text, c.text);
+        EXPECT_EQ(s.symbol, c.symbol);
+        EXPECT_EQ(s.colourName, c.colour);
+        EXPECT_EQ(s.effect, c.effect);
+        EXPECT_EQ(s.showsSpinner(), c.symbol.isEmpty());
+    }
+}
+
+TEST(StatusLineTest, LoadingTextTruncatesThePercentage)
+{
+    const struct {
+        const char *status;
+        double progress;
+        const char *text;
+    } cases[] = {
+        {"", 0.0, "Loading model... 0%"},
+        {"", 0.456, "Loading model... 45%"},
+        {"Loading", 0.999, "Loading 99%"},
+        {"Loading", 1.0, "Loading 100%"},
+        {"Loading", 0.57, "Loading 57%"},  // 0.57 * 100 is 56.999... in binary
+        {"Loading", 0.29, "Loading 29%"},
+        {"S", 0.0999, "S 9%"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(StatusLine::loadingText(QString::fromUtf8(c.status), c.progress), QString::fromUtf8(c.text));
+    }
+}
+
+// A model over fake objects whose permission answers the test sets.
+class MenuBarModelTest : public ::testing::Test {
+protected:
+    FakeMenuService service;
+    FakeMenuUpdates updates;
+    FakeMenuAppState state{&service, &updates};
+    int micStatus = 0;
+    bool trusted = false;
+    QStringList calls;
+    std::unique_ptr<MenuBarModel> model;
+
+    void SetUp() override
+    {
+        MenuBarEnvironment env;
+        env.microphoneAuthorizationStatus = [this] {
+            calls << QStringLiteral("mic.status");
+            return micStatus;
+        };
+        env.requestMicrophoneAccess = [this]() -> QCoro::Task<void> {
+            calls << QStringLiteral("mic.request");
+            micStatus = 3; // the user says yes
+            co_return;
+        };
+        env.isAccessibilityTrusted = [this](bool prompt) {
+            calls << (prompt ? QStringLiteral("trust.prompt") : QStringLiteral("trust.check"));
+            return trusted;
+        };
+        env.openSettings = [this] { calls << QStringLiteral("settings.open"); };
+        env.activate = [this] { calls << QStringLiteral("app.activate"); };
+        env.terminate = [this] { calls << QStringLiteral("app.terminate"); };
+        model = std::make_unique<MenuBarModel>(&state, std::move(env));
+    }
+};
+
+TEST_F(MenuBarModelTest, FollowsTheObservedFields)
+{
+    QSignalSpy spy(model.get(), &MenuBarModel::displayChanged);
+    EXPECT_EQ(model->statusText(), "Initializing...");
+    EXPECT_TRUE(model->showsSpinner());
+
+    service.set("isLoading", true);
+    service.set("loadingProgress", 0.25);
+    EXPECT_EQ(model->statusText(), "Loading model... 25%");
+    service.set("isLoading", false);
+    service.set("isModelLoaded", true);
+    EXPECT_EQ(model->statusText(), "Ready");
+    EXPECT_EQ(model->statusColor(), StatusLine::colour("green"));
+
+    state.set("isRecording", true);
+    EXPECT_EQ(model->statusText(), "Recording...");
+    EXPECT_EQ(model->statusEffect(), "pulse");
+    service.set("isStreaming", true);
+    EXPECT_EQ(model->statusText(), "Streaming...");
+    service.set("isStreaming", false);
+    EXPECT_EQ(model->statusText(), "Recording...");
+    state.set("isRecording", false);
+    state.set("isTranscribing", true);
+    EXPECT_EQ(model->statusText(), "Transcribing...");
+
+    EXPECT_FALSE(model->hasLastTranscription());
+    state.set("lastTranscription", QStringLiteral("hello"));
+    EXPECT_TRUE(model->hasLastTranscription());
+    EXPECT_EQ(model->lastTranscription(), "hello");
+
+    // An announcement that changes nothing visible publishes nothing.
+    const int before = spy.count();
+    emit service.changed();
+    EXPECT_EQ(spy.count(), before);
+    EXPECT_EQ(model->hintText(), "Hold Right Super to record");
+}
+
+TEST_F(MenuBarModelTest, MissingPropertiesReadAsOff)
+{
+    QObject bare;
+    FakeMenuAppState partial(&bare, &bare);
+    partial.isRecording = true;
+    MenuBarModel m(&partial, MenuBarEnvironment{});
+    EXPECT_EQ(m.statusText(), "Recording...");
+    EXPECT_FALSE(m.canCheckForUpdates());
+    m.checkForUpdates(); // no such operation: nothing happens
+    m.viewAppeared();    // no permission checks given: both off
+    EXPECT_FALSE(m.hasMicrophonePermission());
+    EXPECT_FALSE(m.hasAccessibilityPermission());
+
+    MenuBarModel none(nullptr, MenuBarEnvironment{});
+    EXPECT_EQ(none.statusText(), "Initializing...");
+    none.refreshPermissions();
+    none.openSettings();
+    none.quit();
+    QTest::qWait(1);
+}
+
+TEST_F(MenuBarModelTest, PermissionLabelsAndButtons)
+{
+    const struct {
+        bool mic, trusted;
+        const char *micSymbol, *axLabel, *axSymbol, *axButton;
+        const char *micColour, *axColour;
+    } cases[] = {
+        {false, false, "xmark.circle.fill", "Clipboard mode", "doc.on.clipboard", "Enable Auto-Paste", "red", "orange"},
+        {true, true, "checkmark.circle.fill", "Auto-paste", "checkmark.circle.fill", "Auto-Paste On", "green", "green"},
+    };
+    for (const auto &c : cases) {
+        micStatus = c.mic ? 3 : 2;
+        trusted = c.trusted;
+        model->viewAppeared();
+        EXPECT_EQ(model->hasMicrophonePermission(), c.mic);
+        EXPECT_EQ(model->microphoneSymbol(), c.micSymbol);
+        EXPECT_EQ(model->microphoneColor(), StatusLine::colour(c.micColour));
+        EXPECT_EQ(model->accessibilityLabel(), c.axLabel);
+        EXPECT_EQ(model->accessibilitySymbol(), c.axSymbol);
+        EXPECT_EQ(model->accessibilityColor(), StatusLine::colour(c.axColour));
+        EXPECT_EQ(model->accessibilityButtonText(), c.axButton);
+        model->viewDisappeared();
+    }
+    EXPECT_EQ(state.retries, 0) << "appearance never calls the controller";
+    // Every status but authorized (3) counts as not granted.
+    trusted = false;
+    for (int status : {0, 1, 2, 4}) {
+        micStatus = status;
+        model->refreshPermissions();
+        EXPECT_FALSE(model->hasMicrophonePermission()) << status;
+    }
+}
+
+TEST_F(MenuBarModelTest, PollRetriesOnceOnAGrantAndNeverOnARevocation)
+{
+    model->viewAppeared();
+    EXPECT_TRUE(model->isPolling());
+    calls.clear();
+    model->pollPermissions();
+    EXPECT_EQ(calls, (QStringList{"trust.check", "mic.status"})) << "trust is read before the microphone";
+    EXPECT_EQ(state.retries, 0);
+
+    trusted = true;
+    model->pollPermissions();
+    EXPECT_TRUE(model->hasAccessibilityPermission());
+    EXPECT_EQ(state.retries, 1);
+    model->pollPermissions();
+    model->pollPermissions();
+    EXPECT_EQ(state.retries, 1) << "no retry while the answer stays the same";
+
+    trusted = false;
+    model->pollPermissions();
+    EXPECT_FALSE(model->hasAccessibilityPermission());
+    EXPECT_EQ(state.retries, 1);
+
+    micStatus = 3;
+    model->pollPermissions();
+    EXPECT_TRUE(model->hasMicrophonePermission());
+
+    model->viewDisappeared();
+    EXPECT_FALSE(model->isPolling());
+}
+
+TEST_F(MenuBarModelTest, PollRunsOnItsTimerOnlyWhileShown)
+{
+    model->setPollInterval(20);
+    model->viewAppeared();
+    trusted = true;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->hasAccessibilityPermission(); }, 2000));
+    EXPECT_EQ(state.retries, 1);
+    model->viewDisappeared();
+    trusted = false;
+    QTest::qWait(100);
+    EXPECT_TRUE(model->hasAccessibilityPermission()) << "no poll after the view left the screen";
+    EXPECT_EQ(MenuBarModel::pollIntervalMs, 2000);
+}
+
+TEST_F(MenuBarModelTest, PermissionButtons)
+{
+    model->viewAppeared();
+    calls.clear();
+
+    // Microphone: request, then the status is read again.
+    model->requestMicrophone();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->hasMicrophonePermission(); }, 1000));
+    EXPECT_EQ(calls.mid(0, 2), (QStringList{"mic.request", "mic.status"}));
+
+    // Enable Auto-Paste prompts while untrusted and leaves the flag to the poll.
+    calls.clear();
+    trusted = true;
+    model->enableAutoPaste();
+    EXPECT_EQ(calls, QStringList{"trust.prompt"});
+    EXPECT_FALSE(model->hasAccessibilityPermission());
+
+    // Refresh: microphone, trust, then a retry on every press while trusted.
+    calls.clear();
+    model->refreshPermissions();
+    EXPECT_EQ(calls, (QStringList{"mic.status", "trust.check"}));
+    EXPECT_EQ(state.retries, 1);
+    model->refreshPermissions();
+    EXPECT_EQ(state.retries, 2);
+
+    // Auto-Paste On does nothing.
+    calls.clear();
+    model->enableAutoPaste();
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(MenuBarModelTest, Commands)
+{
+    EXPECT_FALSE(model->canCheckForUpdates());
+    updates.setCanCheck(true);
+    EXPECT_TRUE(model->canCheckForUpdates());
+    model->checkForUpdates();
+    EXPECT_EQ(updates.checks, 1);
+
+    model->openSettings();
+    EXPECT_EQ(calls, QStringList{"settings.open"}) << "activation comes on a later turn";
+    QTest::qWait(1);
+    EXPECT_EQ(calls, (QStringList{"settings.open", "app.activate"}));
+
+    model->quit();
+    EXPECT_EQ(calls.last(), "app.terminate");
+}
+
+TEST_F(MenuBarModelTest, MicrophoneAnswerAfterTheMenuIsGoneIsDropped)
+{
+    Gate held;
+    held.close();
+    MenuBarEnvironment env;
+    env.microphoneAuthorizationStatus = [] { return 3; };
+    env.requestMicrophoneAccess = [&held]() -> QCoro::Task<void> {
+        QCoro::Task<void> wait = held.wait();
+        co_await wait;
+    };
+    auto m = std::make_unique<MenuBarModel>(&state, std::move(env));
+    m->requestMicrophone();
+    m.reset();
+    held.open();
+    QTest::qWait(1);
+    SUCCEED();
+}
+
+} // namespace

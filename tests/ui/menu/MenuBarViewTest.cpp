@@ -1,0 +1,219 @@
+#include "MenuBarModel.h"
+#include "MenuBarWindow.h"
+#include "MenuFakes.h"
+#include "SymbolIcons.h"
+#include "SymbolImageProvider.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QMutex>
+#include <QPalette>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Collects Qt warnings (QML errors and binding warnings arrive this way).
+class WarningCapture {
+public:
+    WarningCapture() { s_previous = qInstallMessageHandler(&WarningCapture::handle); }
+    ~WarningCapture() { qInstallMessageHandler(s_previous); }
+    QStringList warnings() const
+    {
+        QMutexLocker lock(&s_mutex);
+        return s_warnings;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        // The offscreen platform's own notes about what it cannot do are not ours.
+        if (type == QtDebugMsg || type == QtInfoMsg || message.startsWith(QLatin1String("This plugin does not support")))
+            return;
+        QMutexLocker lock(&s_mutex);
+        s_warnings << message;
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QMutex s_mutex;
+    static inline QStringList s_warnings;
+};
+
+class MenuBarViewTest : public ::testing::Test {
+protected:
+    FakeMenuService service;
+    FakeMenuUpdates updates;
+    FakeMenuAppState state{&service, &updates};
+    int micStatus = 3;
+    bool trusted = true;
+    std::unique_ptr<MenuBarModel> model;
+    std::unique_ptr<MenuBarWindow> window;
+
+    void SetUp() override
+    {
+        MenuBarEnvironment env;
+        env.microphoneAuthorizationStatus = [this] { return micStatus; };
+        env.isAccessibilityTrusted = [this](bool) { return trusted; };
+        model = std::make_unique<MenuBarModel>(&state, std::move(env));
+        window = std::make_unique<MenuBarWindow>(model.get());
+    }
+    QQuickItem *item(const char *name) const
+    {
+        return window->view()->rootObject()->findChild<QQuickItem *>(QString::fromLatin1(name));
+    }
+    void openAndSettle()
+    {
+        window->open(QRect());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->view()));
+        QTest::qWait(50);
+    }
+    void screenshot(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("WISPEL_ARTIFACTS_DIR", QDir::tempPath());
+        QDir().mkpath(dir);
+        QTest::qWait(50);
+        const QImage image = window->view()->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        ASSERT_TRUE(image.save(dir + QStringLiteral("/menu-%1.png").arg(name)));
+    }
+};
+
+TEST_F(MenuBarViewTest, ViewLoadsWithoutErrorsOrWarnings)
+{
+    WarningCapture capture;
+    QQmlEngine engine;
+    engine.addImageProvider(QString::fromLatin1(SymbolImageProvider::providerId), new SymbolImageProvider);
+    QQmlComponent component(&engine, QUrl(QString::fromLatin1(MenuBarWindow::viewUrl)));
+    ASSERT_EQ(component.status(), QQmlComponent::Ready) << component.errorString().toStdString();
+    std::unique_ptr<QObject> root(
+        component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject *>(model.get())}}));
+    ASSERT_TRUE(root);
+    // Through every state the bindings go through.
+    state.set("isRecording", true);
+    service.set("isStreaming", true);
+    service.set("isLoading", true);
+    state.set("lastTranscription", QStringLiteral("text"));
+    QTest::qWait(10);
+    EXPECT_TRUE(capture.warnings().isEmpty()) << capture.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(MenuBarViewTest, WindowShowsTheModelAndClosesOnEscape)
+{
+    WarningCapture capture;
+    service.set("isModelLoaded", true);
+    openAndSettle();
+    EXPECT_TRUE(model->isPolling()) << "coming on screen starts the poll";
+    EXPECT_EQ(item("statusText")->property("text").toString(), "Ready");
+    EXPECT_FALSE(item("spinner")->isVisible());
+    EXPECT_FALSE(item("lastTranscriptionBlock")->isVisible()) << "empty transcription hides the block";
+    EXPECT_FALSE(item("updatesButton")->isEnabled()) << "no check possible";
+    EXPECT_EQ(item("autoPasteButton")->property("text").toString(), "Auto-Paste On");
+    EXPECT_NEAR(window->view()->rootObject()->width(), 280 + 2 * 12, 1);
+
+    updates.setCanCheck(true);
+    EXPECT_TRUE(item("updatesButton")->isEnabled());
+
+    state.set("lastTranscription", QStringLiteral("one two three four five six seven eight nine ten eleven twelve "
+                                                  "thirteen fourteen fifteen sixteen seventeen eighteen nineteen "
+                                                  "twenty twenty-one twenty-two twenty-three twenty-four"));
+    QTest::qWait(20);
+    QQuickItem *last = item("lastTranscription");
+    EXPECT_TRUE(item("lastTranscriptionBlock")->isVisible());
+    EXPECT_EQ(last->property("lineCount").toInt(), 2);
+    EXPECT_TRUE(last->property("truncated").toBool());
+
+    service.set("isLoading", true);
+    EXPECT_TRUE(item("spinner")->isVisible());
+    EXPECT_FALSE(item("statusSymbol")->isVisible());
+
+    QTest::keyClick(window->view(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isOpen());
+    EXPECT_FALSE(model->isPolling()) << "leaving the screen stops the poll";
+    EXPECT_TRUE(capture.warnings().isEmpty()) << capture.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(MenuBarViewTest, ClickingButtonsCallsTheModel)
+{
+    openAndSettle();
+    updates.setCanCheck(true);
+    QTest::qWait(10);
+    QMetaObject::invokeMethod(item("updatesButton"), "clicked");
+    EXPECT_EQ(updates.checks, 1);
+    trusted = false;
+    state.retries = 0;
+    QMetaObject::invokeMethod(item("refreshButton"), "clicked");
+    EXPECT_EQ(item("autoPasteButton")->property("text").toString(), "Enable Auto-Paste");
+    EXPECT_EQ(state.retries, 0);
+}
+
+TEST_F(MenuBarViewTest, Screenshots)
+{
+    // Written for a person to look at: the menu in its main states.
+    state.set("lastTranscription", QStringLiteral("Remember to buy oat milk and call the dentist about Thursday."));
+    service.set("isModelLoaded", true);
+    openAndSettle();
+    screenshot(QStringLiteral("idle"));
+
+    state.set("isRecording", true);
+    service.set("isStreaming", true);
+    screenshot(QStringLiteral("recording"));
+    state.set("isRecording", false);
+    service.set("isStreaming", false);
+
+    service.set("isLoading", true);
+    service.set("loadingStatus", QStringLiteral("Downloading base"));
+    service.set("loadingProgress", 0.456);
+    screenshot(QStringLiteral("loading"));
+    service.set("isLoading", false);
+
+    trusted = false;
+    micStatus = 2;
+    model->refreshPermissions();
+    screenshot(QStringLiteral("clipboard-mode"));
+
+    // The dark palette of a dark desktop theme.
+    const QPalette light = QGuiApplication::palette();
+    QPalette dark(QColor(0x30, 0x30, 0x33), QColor(0x24, 0x24, 0x26));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    QGuiApplication::setPalette(dark);
+    screenshot(QStringLiteral("dark"));
+    QGuiApplication::setPalette(light);
+}
+
+TEST(SymbolIconsTest, EverySymbolTheViewsNameIsDrawn)
+{
+    const char *names[] = {"mic", "mic.fill", "waveform", "waveform.circle.fill", "record.circle.fill",
+                           "checkmark.circle.fill", "xmark.circle.fill", "doc.on.clipboard", "arrow.clockwise",
+                           "gear", "arrow.triangle.2.circlepath"};
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        const QImage image = SymbolIcons::render(QString::fromLatin1(name), QSize(32, 32), Qt::red);
+        ASSERT_FALSE(image.isNull());
+        int inked = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                if (qAlpha(image.pixel(x, y)) > 128) {
+                    ++inked;
+                    EXPECT_TRUE(qGreen(image.pixel(x, y)) == 0 && qBlue(image.pixel(x, y)) == 0);
+                }
+        EXPECT_GT(inked, 20) << "visible";
+        EXPECT_LT(inked, 32 * 32) << "not a solid square";
+    }
+    for (const char *name : {"mic", "mic.fill", "waveform"})
+        EXPECT_FALSE(SymbolIcons::trayIcon(QString::fromLatin1(name)).isNull()) << name;
+    EXPECT_TRUE(SymbolIcons::render(QStringLiteral("no.such.symbol"), QSize(16, 16), Qt::red).isNull());
+    EXPECT_TRUE(SymbolIcons::symbolPath(QStringLiteral("../tray/mic")).isEmpty());
+
+    SymbolImageProvider provider;
+    QSize size;
+    const QImage tinted = provider.requestImage(QStringLiteral("gear/2ea043"), &size, QSize(20, 20));
+    EXPECT_EQ(size, QSize(20, 20));
+    EXPECT_FALSE(tinted.isNull());
+}
+
+} // namespace

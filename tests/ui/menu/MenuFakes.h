@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// Small stand-ins carrying the property names the menu reads.
+class FakeMenuService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isStreaming MEMBER isStreaming NOTIFY changed)
+    Q_PROPERTY(bool isLoading MEMBER isLoading NOTIFY changed)
+    Q_PROPERTY(double loadingProgress MEMBER loadingProgress NOTIFY changed)
+    Q_PROPERTY(QString loadingStatus MEMBER loadingStatus NOTIFY changed)
+    Q_PROPERTY(bool isModelLoaded MEMBER isModelLoaded NOTIFY changed)
+public:
+    bool isStreaming = false;
+    bool isLoading = false;
+    double loadingProgress = 0;
+    QString loadingStatus;
+    bool isModelLoaded = false;
+    void set(const char *name, const QVariant &value) { setProperty(name, value); emit changed(); }
+signals:
+    void changed();
+};
+
+class FakeMenuUpdates : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool canCheckForUpdates MEMBER canCheckForUpdates NOTIFY changed)
+public:
+    bool canCheckForUpdates = false;
+    int checks = 0;
+    Q_INVOKABLE void checkForUpdates() { ++checks; }
+    void setCanCheck(bool v) { canCheckForUpdates = v; emit changed(); }
+signals:
+    void changed();
+};
+
+class FakeMenuAppState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isRecording MEMBER isRecording NOTIFY changed)
+    Q_PROPERTY(bool isTranscribing MEMBER isTranscribing NOTIFY changed)
+    Q_PROPERTY(QString lastTranscription MEMBER lastTranscription NOTIFY changed)
+    Q_PROPERTY(QObject *whisperService MEMBER whisperService CONSTANT)
+    Q_PROPERTY(QObject *updateManager MEMBER updateManager CONSTANT)
+public:
+    FakeMenuAppState(QObject *service, QObject *updates) : whisperService(service), updateManager(updates) {}
+    bool isRecording = false;
+    bool isTranscribing = false;
+    QString lastTranscription;
+    QObject *whisperService;
+    QObject *updateManager;
+    int retries = 0;
+    Q_INVOKABLE void retryKeyboardMonitoring() { ++retries; }
+    void set(const char *name, const QVariant &value) { setProperty(name, value); emit changed(); }
+signals:
+    void changed();
+};
