@@ -120,6 +120,8 @@ TEST_F(AppShellTest, LaunchSequence)
         EXPECT_FALSE(launched.contains(QStringLiteral("policy(1)"))) << "the switch waits for the next turn";
         EXPECT_EQ(delegate.onboardingController() != nullptr, !c.onboardingDone);
 
+        // The model load runs on a worker; the controller is kept until it is done.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.service->loaded.isEmpty(); }, 10000));
         settle();
         EXPECT_EQ(log.count(QStringLiteral("policy(1)")), 1);
         EXPECT_TRUE(log.contains(QStringLiteral("sandbox.start"))) << "initialize ran without being awaited";
@@ -148,6 +150,7 @@ TEST_F(AppShellTest, ShellKeepsRunningWithoutATrayAndItsIconFollowsTheDictation)
     EXPECT_EQ(log.count(MenuBarExtra::noTrayLine()), 1);
     settle();
     EXPECT_TRUE(log.contains(QStringLiteral("[Talvio] Initializing..."))) << "launch sequence ran on the loop";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.service->loaded.isEmpty(); }, 10000));
     settle();
 
     f.service->transcribeGate.close();

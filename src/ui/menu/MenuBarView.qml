@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Wispel.Glass
 
 // The tray menu's content. Every value comes from `model` (MenuBarModel) and
 // every action is one call on it.
@@ -13,8 +14,6 @@ Pane {
 
     readonly property real captionSize: Qt.application.font.pointSize * 0.85
     readonly property real caption2Size: Qt.application.font.pointSize * 0.75
-    readonly property color secondaryText: Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.68)
-    readonly property color tertiaryText: Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.48)
 
     function symbol(name, colour) {
         return name === "" ? "" : "image://symbol/" + name + "/" + String(colour).replace("#", "")
@@ -23,190 +22,208 @@ Pane {
     component Divider: Rectangle {
         Layout.fillWidth: true
         implicitHeight: 1
-        color: root.palette.mid
-        opacity: 0.6
+        color: GlassPalette.materialEdge
     }
 
     component SymbolLabel: RowLayout {
         property string symbolName
         property color symbolColor
         property alias text: label.text
-        property real pointSize: root.captionSize
         spacing: 4
         Image {
             objectName: "symbol"
             source: root.symbol(parent.symbolName, parent.symbolColor)
-            sourceSize: Qt.size(label.font.pixelSize > 0 ? label.font.pixelSize : Math.round(parent.pointSize * 1.4),
-                                label.font.pixelSize > 0 ? label.font.pixelSize : Math.round(parent.pointSize * 1.4))
+            cache: false
+            sourceSize: Qt.size(Math.round(label.font.pointSize * 1.5), Math.round(label.font.pointSize * 1.5))
         }
         Label {
             id: label
-            font.pointSize: parent.pointSize
+            font.pointSize: root.captionSize
+            color: GlassPalette.primary
         }
     }
 
-    ColumnLayout {
-        width: parent.width
-        spacing: 8
-
-        // Status line
-        RowLayout {
-            objectName: "statusRow"
-            spacing: 6
-            BusyIndicator {
-                objectName: "spinner"
-                visible: root.model.showsSpinner
-                running: visible
-                Layout.preferredWidth: 18
-                Layout.preferredHeight: 18
-            }
+    // A glass button with a symbol before its title.
+    component SymbolButton: GlassButtonModifier {
+        id: button
+        property string symbolName
+        contentItem: RowLayout {
+            spacing: 4
             Image {
-                id: statusSymbol
-                objectName: "statusSymbol"
-                visible: !root.model.showsSpinner
-                source: root.symbol(root.model.statusSymbol, root.model.statusColor)
-                sourceSize: Qt.size(18, 18)
-                SequentialAnimation on opacity {
-                    running: root.model.statusEffect === "pulse"
-                    loops: Animation.Infinite
-                    onStopped: statusSymbol.opacity = 1
-                    NumberAnimation { to: 0.35; duration: 600; easing.type: Easing.InOutQuad }
-                    NumberAnimation { to: 1; duration: 600; easing.type: Easing.InOutQuad }
-                }
-                SequentialAnimation on scale {
-                    running: root.model.statusEffect === "variableColor"
-                    loops: Animation.Infinite
-                    onStopped: statusSymbol.scale = 1
-                    NumberAnimation { to: 0.85; duration: 450 }
-                    NumberAnimation { to: 1; duration: 450 }
-                }
+                visible: button.symbolName !== ""
+                source: root.symbol(button.symbolName, button.labelColor)
+                cache: false
+                sourceSize: Qt.size(Math.round(button.font.pointSize * 1.4), Math.round(button.font.pointSize * 1.4))
+                Layout.alignment: Qt.AlignVCenter
             }
-            Label {
-                objectName: "statusText"
-                text: root.model.statusText
-                font.bold: true
-                font.pointSize: Qt.application.font.pointSize * 1.05
-                Layout.fillWidth: true
-                elide: Text.ElideRight
+            Text {
+                visible: button.text !== ""
+                text: button.text
+                font: button.font
+                color: button.labelColor
+                Layout.alignment: Qt.AlignVCenter
             }
         }
+    }
 
-        Divider {}
-
-        Label {
-            objectName: "hint"
-            text: root.model.hintText
-            font.pointSize: root.captionSize
-            color: root.secondaryText
-        }
+    OptionalGlassContainer {
+        width: parent.width
 
         ColumnLayout {
-            objectName: "lastTranscriptionBlock"
-            visible: root.model.hasLastTranscription
-            spacing: 2
-            Layout.fillWidth: true
-            Label {
-                text: "Last Transcription"
-                font.pointSize: root.caption2Size
-                color: root.tertiaryText
+            width: 280
+            spacing: 8
+
+            // Status line
+            RowLayout {
+                objectName: "statusRow"
+                spacing: 6
+                BusyIndicator {
+                    objectName: "spinner"
+                    visible: root.model.showsSpinner
+                    running: visible
+                    Layout.preferredWidth: 18
+                    Layout.preferredHeight: 18
+                }
+                Image {
+                    id: statusSymbol
+                    objectName: "statusSymbol"
+                    visible: !root.model.showsSpinner
+                    source: root.symbol(root.model.statusSymbol, root.model.statusColor)
+                    cache: false
+                    sourceSize: Qt.size(18, 18)
+                    SequentialAnimation on opacity {
+                        running: root.model.statusEffect === "pulse"
+                        loops: Animation.Infinite
+                        onStopped: statusSymbol.opacity = 1
+                        NumberAnimation { to: 0.35; duration: 600; easing.type: Easing.InOutQuad }
+                        NumberAnimation { to: 1; duration: 600; easing.type: Easing.InOutQuad }
+                    }
+                    SequentialAnimation on scale {
+                        running: root.model.statusEffect === "variableColor"
+                        loops: Animation.Infinite
+                        onStopped: statusSymbol.scale = 1
+                        NumberAnimation { to: 0.85; duration: 450 }
+                        NumberAnimation { to: 1; duration: 450 }
+                    }
+                }
+                Label {
+                    objectName: "statusText"
+                    text: root.model.statusText
+                    color: GlassPalette.primary
+                    font.bold: true
+                    font.pointSize: Qt.application.font.pointSize * 1.05
+                    Layout.fillWidth: true
+                    elide: Text.ElideRight
+                }
             }
+
+            Divider {}
+
             Label {
-                objectName: "lastTranscription"
-                text: root.model.lastTranscription
+                objectName: "hint"
+                text: root.model.hintText
                 font.pointSize: root.captionSize
-                wrapMode: Text.Wrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
+                color: GlassPalette.secondary
+            }
+
+            ColumnLayout {
+                objectName: "lastTranscriptionBlock"
+                visible: root.model.hasLastTranscription
+                spacing: 2
                 Layout.fillWidth: true
+                Label {
+                    text: "Last Transcription"
+                    font.pointSize: root.caption2Size
+                    color: GlassPalette.tertiary
+                }
+                Label {
+                    objectName: "lastTranscription"
+                    text: root.model.lastTranscription
+                    color: GlassPalette.primary
+                    font.pointSize: root.captionSize
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
+            }
+
+            Divider {}
+
+            RowLayout {
+                objectName: "permissionRow"
+                spacing: 12
+                SymbolLabel {
+                    objectName: "micStatus"
+                    text: "Mic"
+                    symbolName: root.model.microphoneSymbol
+                    symbolColor: root.model.microphoneColor
+                }
+                SymbolLabel {
+                    objectName: "accessibilityStatus"
+                    text: root.model.accessibilityLabel
+                    symbolName: root.model.accessibilitySymbol
+                    symbolColor: root.model.accessibilityColor
+                }
+            }
+
+            RowLayout {
+                objectName: "permissionButtons"
+                SymbolButton {
+                    objectName: "microphoneButton"
+                    text: "Microphone"
+                    font.pointSize: root.captionSize
+                    onClicked: root.model.requestMicrophone()
+                }
+                SymbolButton {
+                    objectName: "autoPasteButton"
+                    text: root.model.accessibilityButtonText
+                    font.pointSize: root.captionSize
+                    onClicked: root.model.enableAutoPaste()
+                }
+                SymbolButton {
+                    objectName: "refreshButton"
+                    symbolName: "arrow.clockwise"
+                    Accessible.name: "Refresh"
+                    font.pointSize: root.captionSize
+                    onClicked: root.model.refreshPermissions()
+                }
+            }
+
+            Divider {}
+
+            RowLayout {
+                objectName: "commandRow"
+                Layout.fillWidth: true
+                SymbolButton {
+                    objectName: "settingsButton"
+                    text: "Settings"
+                    symbolName: "gear"
+                    onClicked: root.model.openSettings()
+                }
+                SymbolButton {
+                    objectName: "updatesButton"
+                    text: "Updates"
+                    symbolName: "arrow.triangle.2.circlepath"
+                    enabled: root.model.canCheckForUpdates
+                    onClicked: root.model.checkForUpdates()
+                }
+                Item { Layout.fillWidth: true }
+                SymbolButton {
+                    objectName: "quitButton"
+                    text: "Quit"
+                    onClicked: root.model.quit()
+                }
             }
         }
+    }
 
-        Divider {}
-
-        RowLayout {
-            objectName: "permissionRow"
-            spacing: 12
-            SymbolLabel {
-                objectName: "micStatus"
-                text: "Mic"
-                symbolName: root.model.microphoneSymbol
-                symbolColor: root.model.microphoneColor
-            }
-            SymbolLabel {
-                objectName: "accessibilityStatus"
-                text: root.model.accessibilityLabel
-                symbolName: root.model.accessibilitySymbol
-                symbolColor: root.model.accessibilityColor
-            }
-        }
-
-        RowLayout {
-            objectName: "permissionButtons"
-            Button {
-                objectName: "microphoneButton"
-                text: "Microphone"
-                font.pointSize: root.captionSize
-                onClicked: root.model.requestMicrophone()
-            }
-            Button {
-                objectName: "autoPasteButton"
-                text: root.model.accessibilityButtonText
-                font.pointSize: root.captionSize
-                onClicked: root.model.enableAutoPaste()
-            }
-            Button {
-                objectName: "refreshButton"
-                icon.source: "image://symbol/arrow.clockwise"
-                icon.color: root.palette.buttonText
-                icon.width: 14
-                icon.height: 14
-                display: AbstractButton.IconOnly
-                Layout.preferredWidth: implicitHeight
-                Accessible.name: "Refresh"
-                font.pointSize: root.captionSize
-                onClicked: root.model.refreshPermissions()
-            }
-        }
-
-        Divider {}
-
-        RowLayout {
-            objectName: "commandRow"
-            Layout.fillWidth: true
-            Button {
-                objectName: "settingsButton"
-                text: "Settings"
-                icon.source: "image://symbol/gear"
-                icon.color: root.palette.buttonText
-                icon.width: 14
-                icon.height: 14
-                onClicked: root.model.openSettings()
-            }
-            Button {
-                objectName: "updatesButton"
-                text: "Updates"
-                icon.source: "image://symbol/arrow.triangle.2.circlepath"
-                icon.color: root.palette.buttonText
-                icon.width: 14
-                icon.height: 14
-                enabled: root.model.canCheckForUpdates
-                onClicked: root.model.checkForUpdates()
-            }
-            Item { Layout.fillWidth: true }
-            Button {
-                objectName: "quitButton"
-                text: "Quit"
-                onClicked: root.model.quit()
-            }
-        }
-
-        Shortcut {
-            sequence: "Ctrl+,"
-            onActivated: root.model.openSettings()
-        }
-        Shortcut {
-            sequence: "Ctrl+Q"
-            onActivated: root.model.quit()
-        }
+    Shortcut {
+        sequence: "Ctrl+,"
+        onActivated: root.model.openSettings()
+    }
+    Shortcut {
+        sequence: "Ctrl+Q"
+        onActivated: root.model.quit()
     }
 }

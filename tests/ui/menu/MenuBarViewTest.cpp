@@ -12,10 +12,33 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTest>
 #include <gtest/gtest.h>
 
+// The software scene graph keeps what it made of a closed window's images:
+// the textures are never released when the window is destroyed (its render
+// context is not invalidated), and with them the image data behind them.
+// Matching those allocations needs full stacks through the Qt libraries.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:QSGRenderContext::textureForFactory\n"
+           "leak:QQuickPixmap::load\n"
+           "leak:QQuickPixmap::setImage\n";
+}
+extern "C" const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
 namespace {
+
+QString artifactsDir()
+{
+    const QString dir = qEnvironmentVariable("WISPEL_ARTIFACTS_DIR");
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts") : dir;
+}
 
 // Collects Qt warnings (QML errors and binding warnings arrive this way).
 class WarningCapture {
@@ -54,11 +77,19 @@ protected:
 
     void SetUp() override
     {
+        // Drawn without a GPU, so screenshots come out the same everywhere.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         MenuBarEnvironment env;
         env.microphoneAuthorizationStatus = [this] { return micStatus; };
         env.isAccessibilityTrusted = [this](bool) { return trusted; };
         model = std::make_unique<MenuBarModel>(&state, std::move(env));
         window = std::make_unique<MenuBarWindow>(model.get());
+    }
+    void TearDown() override
+    {
+        window.reset();
+        // Textures of the closed window are released through deferred deletes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QQuickItem *item(const char *name) const
     {
@@ -72,7 +103,7 @@ protected:
     }
     void screenshot(const QString &name)
     {
-        const QString dir = qEnvironmentVariable("WISPEL_ARTIFACTS_DIR", QDir::tempPath());
+        const QString dir = artifactsDir();
         QDir().mkpath(dir);
         QTest::qWait(50);
         const QImage image = window->view()->grabWindow();
@@ -119,10 +150,10 @@ TEST_F(MenuBarViewTest, WindowShowsTheModelAndClosesOnEscape)
     state.set("lastTranscription", QStringLiteral("one two three four five six seven eight nine ten eleven twelve "
                                                   "thirteen fourteen fifteen sixteen seventeen eighteen nineteen "
                                                   "twenty twenty-one twenty-two twenty-three twenty-four"));
-    QTest::qWait(20);
     QQuickItem *last = item("lastTranscription");
     EXPECT_TRUE(item("lastTranscriptionBlock")->isVisible());
-    EXPECT_EQ(last->property("lineCount").toInt(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return last->property("lineCount").toInt() == 2; }, 3000))
+        << last->property("lineCount").toInt();
     EXPECT_TRUE(last->property("truncated").toBool());
 
     service.set("isLoading", true);
