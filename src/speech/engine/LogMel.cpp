@@ -77,18 +77,18 @@ std::vector<float> LogMel::compute(std::span<const float> samples, int &frames) 
 
     std::vector<float> mel(std::size_t(m_mels) * frames);
     constexpr int kChunk = 512;
-    std::vector<float> framesBuf(std::size_t(kChunk) * kFft), spec(std::size_t(kChunk) * 2 * kBins),
+    std::vector<float> framesBuf(std::size_t(kChunk) * kFft), spectrum(std::size_t(kChunk) * 2 * kBins),
         power(std::size_t(kChunk) * kBins), melChunk(std::size_t(kChunk) * m_mels);
     for (int f0 = 0; f0 < frames; f0 += kChunk) {
         const int count = std::min(kChunk, frames - f0);
         for (int f = 0; f < count; ++f)
             std::copy_n(padded.begin() + std::size_t(f0 + f) * kHop, kFft, framesBuf.begin() + std::size_t(f) * kFft);
-        kernels::gemmNN(count, 2 * kBins, kFft, framesBuf.data(), kFft, m_basis.data(), 2 * kBins, spec.data(),
+        kernels::gemmNN(count, 2 * kBins, kFft, framesBuf.data(), kFft, m_basis.data(), 2 * kBins, spectrum.data(),
                         2 * kBins);
         for (int f = 0; f < count; ++f)
             for (int k = 0; k < kBins; ++k) {
-                const float re = spec[std::size_t(f) * 2 * kBins + k];
-                const float im = spec[std::size_t(f) * 2 * kBins + kBins + k];
+                const float re = spectrum[std::size_t(f) * 2 * kBins + k];
+                const float im = spectrum[std::size_t(f) * 2 * kBins + kBins + k];
                 power[std::size_t(f) * kBins + k] = re * re + im * im;
             }
         // melChunk[count][mels] = power[count][bins] · filters[mels][bins]ᵀ

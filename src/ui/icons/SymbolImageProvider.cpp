@@ -13,9 +13,9 @@ QImage SymbolImageProvider::requestImage(const QString &id, QSize *size, const Q
     const QString name = slash < 0 ? id : id.left(slash);
     QColor colour(Qt::black);
     if (slash >= 0) {
-        const QString spec = id.mid(slash + 1);
+        const QString colourText = id.mid(slash + 1);
         const QColor parsed = QColor::fromString(
-            spec.size() == 6 || spec.size() == 8 ? QLatin1Char('#') + spec : spec);
+            colourText.size() == 6 || colourText.size() == 8 ? QLatin1Char('#') + colourText : colourText);
         if (parsed.isValid())
             colour = parsed;
     }

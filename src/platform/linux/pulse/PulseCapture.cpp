@@ -57,11 +57,11 @@ bool PulseCapture::openStream(int sampleRate, int channels, SampleSink sink)
 {
     m_sink = std::move(sink);
     m_channels = channels;
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = static_cast<uint32_t>(sampleRate);
-    spec.channels = static_cast<uint8_t>(channels);
-    m_stream = pa_stream_new(m_connection->context(), "Dictation", &spec, nullptr);
+    pa_sample_spec sampleFormat;
+    sampleFormat.format = PA_SAMPLE_S16LE;
+    sampleFormat.rate = static_cast<uint32_t>(sampleRate);
+    sampleFormat.channels = static_cast<uint8_t>(channels);
+    m_stream = pa_stream_new(m_connection->context(), "Dictation", &sampleFormat, nullptr);
     if (!m_stream)
         return false;
     pa_stream_set_state_callback(
@@ -72,7 +72,7 @@ bool PulseCapture::openStream(int sampleRate, int channels, SampleSink sink)
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentMs * PA_USEC_PER_MSEC, &spec));
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentMs * PA_USEC_PER_MSEC, &sampleFormat));
     if (pa_stream_connect_record(m_stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0)
         return false;
 
