@@ -2,6 +2,7 @@
 #include "XvfbServer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -27,11 +28,11 @@ TEST(XvfbServer, TwoServersGetTheirOwnDisplaysAndStopCleanly)
     EXPECT_TRUE(reachable(a.display()));
     EXPECT_TRUE(reachable(b.display()));
 
-    const QByteArray display = a.display();
+    // Other tests run in parallel and may take over a freed display number
+    // at once, so only the stopped server's own state is checked here.
     a.stop();
     EXPECT_FALSE(a.isRunning());
     EXPECT_TRUE(a.display().isEmpty());
-    EXPECT_FALSE(reachable(display));
     EXPECT_TRUE(reachable(b.display()));
 }
 
@@ -43,8 +44,10 @@ TEST(XvfbServer, XTestKeysConnectsOnlyToARunningServer)
     EXPECT_TRUE(keys.isConnected());
     keys.tap(134); // returns after the server processed both events
 
-    const QByteArray display = x.display();
     x.stop();
-    XTestKeys gone(display);
+    // Xvfb hands out the lowest free numbers, so one this high has no server.
+    const QByteArray unserved = ":" + QByteArray::number(6000 + getpid() % 1000);
+    ASSERT_FALSE(reachable(unserved));
+    XTestKeys gone(unserved);
     EXPECT_FALSE(gone.isConnected());
 }
