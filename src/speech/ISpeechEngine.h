@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ISpeechStream.h"
+
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 // A loaded, ready speech engine instance, as the transcription service uses it.
@@ -14,4 +17,15 @@ public:
     // trimmed at both ends. `language` is a language code, or none to let the
     // engine detect it; `translate` selects the translate task.
     virtual QStringList transcribe(const QString &wavPath, const std::optional<QString> &language, bool translate) = 0;
+
+    // A live stream with the live-stream decoding options, reporting through
+    // `onReport`; none when this instance cannot stream (no tokenizer).
+    virtual std::shared_ptr<ISpeechStream> createStream(const std::optional<QString> &language, bool translate,
+                                                        ISpeechStream::ReportCallback onReport)
+    {
+        (void)language;
+        (void)translate;
+        (void)onReport;
+        return nullptr;
+    }
 };

@@ -1,5 +1,8 @@
 #include "WhisperEngineAdapter.h"
 
+#include "PulseStreamSource.h"
+#include "WhisperEngineStream.h"
+
 WhisperEngineAdapter::WhisperEngineAdapter(std::unique_ptr<engine::WhisperEngine> engine)
     : m_engine(std::move(engine))
 {
@@ -48,4 +51,12 @@ QStringList WhisperEngineAdapter::transcribe(const QString &wavPath, const std::
     } catch (const engine::EngineError &error) {
         throw toAppError(error);
     }
+}
+
+std::shared_ptr<ISpeechStream> WhisperEngineAdapter::createStream(const std::optional<QString> &language,
+                                                                  bool translate,
+                                                                  ISpeechStream::ReportCallback onReport)
+{
+    return std::make_shared<WhisperEngineStream>(m_engine, std::make_unique<engine::PulseStreamSource>(), language,
+                                                 translate, std::move(onReport));
 }

@@ -13,6 +13,9 @@ public:
     explicit WhisperEngineAdapter(std::unique_ptr<engine::WhisperEngine> engine);
 
     QStringList transcribe(const QString &wavPath, const std::optional<QString> &language, bool translate) override;
+    // A live stream on the microphone (its own libpulse capture).
+    std::shared_ptr<ISpeechStream> createStream(const std::optional<QString> &language, bool translate,
+                                                ISpeechStream::ReportCallback onReport) override;
 
     // The decoding options of a file transcription.
     static engine::DecodingOptions fileDecodingOptions(const std::optional<QString> &language, bool translate);
@@ -23,5 +26,6 @@ public:
     const engine::WhisperEngine &engine() const { return *m_engine; }
 
 private:
-    std::unique_ptr<engine::WhisperEngine> m_engine;
+    // Shared with running streams, which may outlive a model replacement.
+    std::shared_ptr<engine::WhisperEngine> m_engine;
 };

@@ -4,9 +4,11 @@
 #include "ModelLocations.h"
 #include "WhisperServiceError.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtConcurrent>
 
 namespace {
@@ -32,9 +34,16 @@ WhisperService::WhisperService(std::shared_ptr<ISpeechEngineLoader> loader, QObj
     , m_loader(std::move(loader))
     , m_downloader(new ModelDownloader(this))
 {
+    // One thread runs a stream while another stops it.
+    m_streamPool.setMaxThreadCount(4);
 }
 
-WhisperService::~WhisperService() = default;
+WhisperService::~WhisperService()
+{
+    if (m_streamTranscriber)
+        m_streamTranscriber->stop();
+    m_streamPool.waitForDone();
+}
 
 QCoro::Task<void> WhisperService::loadModel(WhisperModel model)
 {
@@ -128,15 +137,90 @@ QCoro::Task<QString> WhisperService::transcribe(QUrl audioFile, TranscriptionLan
     co_return result.value.join(QLatin1Char(' ')).trimmed();
 }
 
-QCoro::Task<void> WhisperService::startStreaming(TranscriptionLanguage, bool, StreamUpdate)
+QCoro::Task<void> WhisperService::startStreaming(TranscriptionLanguage language, bool translate, StreamUpdate onUpdate)
 {
-    throw WhisperServiceError::streamingUnavailable();
-    co_return;
+    QPointer<WhisperService> self(this);
+    if (m_streamTranscriber) {
+        // Never two streams on one microphone: the earlier one ends first.
+        QCoro::Task<void> stopping = stopStreaming();
+        co_await stopping;
+        if (!self)
+            throw AppError::cancellation();
+    }
+    std::shared_ptr<ISpeechEngine> engine = m_speechEngine;
+    if (!engine)
+        throw WhisperServiceError::modelNotLoaded();
+
+    const quint64 generation = ++m_streamGeneration;
+    // Runs on the stream's thread: the texts are made there and handed to the
+    // main thread, where they count only while this stream is still the one
+    // streaming.
+    ISpeechStream::ReportCallback onReport = [self, generation, onUpdate](const SpeechStreamReport &report) {
+        const std::pair<QString, QString> texts = streamTexts(report);
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [self, generation, onUpdate, texts] {
+                if (!self || !self->m_isStreaming || self->m_streamGeneration != generation)
+                    return;
+                if (onUpdate)
+                    onUpdate(texts.first, texts.second);
+            },
+            Qt::QueuedConnection);
+    };
+    std::shared_ptr<ISpeechStream> stream = engine->createStream(language.engineLanguage(), translate, onReport);
+    if (!stream)
+        throw WhisperServiceError::modelNotLoaded();
+    m_streamTranscriber = stream;
+    setIsStreaming(true);
+
+    QFuture<Outcome<bool>> running = QtConcurrent::run(&m_streamPool, [stream] {
+        Outcome<bool> outcome;
+        try {
+            stream->run();
+            outcome.value = true;
+        } catch (...) {
+            outcome.error = AppError::fromCurrentException();
+        }
+        return outcome;
+    });
+    Outcome<bool> ran = co_await running;
+    // The stream stays installed after a failure: stopStreaming clears it.
+    if (ran.error)
+        throw *ran.error;
 }
 
 QCoro::Task<void> WhisperService::stopStreaming()
 {
-    co_return;
+    std::shared_ptr<ISpeechStream> stream = m_streamTranscriber;
+    if (!stream)
+        co_return;
+    QPointer<WhisperService> self(this);
+    QFuture<void> stopping = QtConcurrent::run(&m_streamPool, [stream] { stream->stop(); });
+    co_await stopping;
+    if (!self || m_streamTranscriber != stream)
+        co_return;
+    m_streamTranscriber.reset();
+    setIsStreaming(false);
+}
+
+std::pair<QString, QString> WhisperService::streamTexts(const SpeechStreamReport &report)
+{
+    static const QRegularExpression specialTokens(QStringLiteral("<\\|[^|]*\\|>"));
+    const auto clean = [](QString text) { return text.remove(specialTokens); };
+
+    QStringList confirmed;
+    for (const QString &segment : report.confirmedSegments)
+        confirmed << clean(segment);
+    const QString current =
+        report.currentText == QLatin1String("Waiting for speech...") ? QString() : report.currentText;
+    QStringList unconfirmed;
+    for (const QString &segment : report.unconfirmedSegments)
+        unconfirmed << clean(segment);
+    unconfirmed << clean(current);
+    return {confirmed.join(QLatin1Char(' ')).trimmed(), unconfirmed.join(QLatin1Char(' ')).trimmed()};
 }
 
 bool WhisperService::isModelCached(WhisperModel model)
@@ -221,4 +305,12 @@ void WhisperService::setSpeechEngine(std::shared_ptr<ISpeechEngine> engine)
     m_speechEngine = std::move(engine);
     if (wasLoaded != (m_speechEngine != nullptr))
         emit isModelLoadedChanged();
+}
+
+void WhisperService::setIsStreaming(bool value)
+{
+    if (m_isStreaming == value)
+        return;
+    m_isStreaming = value;
+    emit isStreamingChanged();
 }

@@ -2,11 +2,14 @@
 
 #include "ISpeechEngine.h"
 #include "ISpeechEngineLoader.h"
+#include "ISpeechStream.h"
 #include "ITranscriptionService.h"
 
 #include <QPointer>
+#include <QThreadPool>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class ModelDownloader;
 
@@ -45,6 +48,12 @@ public:
 
     // The class-level operations for the views, by raw value. deleteModelNamed
     // answers the failure's description, or an empty text on success.
+    // The two texts of a live-stream report, confirmed first: every segment
+    // text and the current text cleaned of special tokens ("<|...|>"), joined
+    // with single spaces and trimmed; the placeholder "Waiting for speech..."
+    // counts as no current text.
+    static std::pair<QString, QString> streamTexts(const SpeechStreamReport &report);
+
     Q_INVOKABLE bool isModelCachedNamed(const QString &rawValue) const;
     Q_INVOKABLE QString deleteModelNamed(const QString &rawValue);
 
@@ -72,6 +81,7 @@ private:
     void setLoadingProgress(double value);
     void setLoadingStatus(const QString &value);
     void setSpeechEngine(std::shared_ptr<ISpeechEngine> engine);
+    void setIsStreaming(bool value);
 
     std::shared_ptr<ISpeechEngineLoader> m_loader;
     ModelDownloader *m_downloader;
@@ -83,4 +93,9 @@ private:
     double m_loadingProgress = 0.0;
     QString m_loadingStatus;
     bool m_isStreaming = false;
+    std::shared_ptr<ISpeechStream> m_streamTranscriber;
+    // Tells the reports of one stream from those of the next.
+    quint64 m_streamGeneration = 0;
+    // Runs the streams and their stops, never waiting behind the shared pool.
+    QThreadPool m_streamPool;
 };

@@ -22,9 +22,3 @@ AppError WhisperServiceError::audioFileNotFound()
     return AppError(domain(), QStringLiteral("audioFileNotFound"), std::nullopt,
                     QStringLiteral("Audio file not found."));
 }
-
-AppError WhisperServiceError::streamingUnavailable()
-{
-    return AppError(domain(), QStringLiteral("streamingUnavailable"), std::nullopt,
-                    QStringLiteral("Live transcription is not available yet."));
-}

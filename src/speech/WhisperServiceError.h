@@ -11,6 +11,4 @@ public:
     static AppError transcriptionFailed(const AppError &engineError);
     static AppError modelNotLoaded();
     static AppError audioFileNotFound();
-    // The live stream is not part of this build yet.
-    static AppError streamingUnavailable();
 };

@@ -87,6 +87,7 @@ public:
     {
         WindowResult r;
         r.temperature = temperature;
+        float windowRatio = 0; // of the last tokens, when the check window stopped the attempt
         state.length = promptLength; // cache of the prompt is kept across attempts
         std::vector<float> logits = firstLogits, lp;
         const int limit = std::min(opt.sampleLength, Model::kMaxContext - promptLength);
@@ -104,6 +105,10 @@ public:
                 break;
             }
             r.tokens.push_back(next);
+            if (opt.progress && next < tok.timestampBegin)
+                opt.progress(tok.decode(r.tokens));
+            if (repeatsItself(r.tokens, windowRatio))
+                break;
             if (step + 1 == limit)
                 break;
             const int one[1] = {next};
@@ -113,11 +118,27 @@ public:
         (void)ended;
         r.avgLogProb = r.sumLogProb / float(r.tokens.size() + 1);
         r.text = tok.decode(r.tokens);
-        r.compressionRatio = compressionRatio(r.text);
+        r.compressionRatio = std::max(compressionRatio(r.text), windowRatio);
         return r;
     }
 
 private:
+    // Whether the last compressionCheckWindow tokens compress above the
+    // threshold; their ratio goes to `ratio`.
+    bool repeatsItself(const std::vector<int> &tokens, float &ratio) const
+    {
+        if (!opt.compressionCheckWindow || !opt.compressionRatioThreshold || *opt.compressionCheckWindow <= 0 ||
+            tokens.size() < std::size_t(*opt.compressionCheckWindow))
+            return false;
+        const std::span<const int> last(tokens.data() + tokens.size() - std::size_t(*opt.compressionCheckWindow),
+                                        std::size_t(*opt.compressionCheckWindow));
+        const float r = compressionRatio(tok.decode(last));
+        if (r <= *opt.compressionRatioThreshold)
+            return false;
+        ratio = r;
+        return true;
+    }
+
     static int argmax(const std::vector<float> &v)
     {
         return int(std::max_element(v.begin(), v.end()) - v.begin());
@@ -266,7 +287,7 @@ std::pair<std::string, float> runLanguageDetection(const Model &model, std::span
     const auto window = windowAt(mel, model.mels, frames, 0, std::min(content, LogMel::kWindowFrames));
     const auto encoded = model.encode(window.data(), cancel);
     DecoderState state;
-    model.beginWindow(encoded, state);
+    model.beginWindow(encoded, state, cancel);
     return detectOnEncoded(model, encoded, state, cancel);
 }
 
@@ -302,7 +323,7 @@ TranscriptionResult runTranscription(const Model &model, std::span<const float> 
         const double offset = seek * kSecondsPerFrame;
         const auto window = windowAt(mel, model.mels, frames, seek, size);
         const auto encoded = model.encode(window.data(), cancel);
-        model.beginWindow(encoded, state);
+        model.beginWindow(encoded, state, cancel);
 
         if (tok.isMultilingual() && !languageToken) {
             auto [code, p] = detectOnEncoded(model, encoded, state, cancel);

@@ -5,19 +5,33 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 namespace engine::kernels {
 
 namespace {
-int g_threads = 1;
+std::atomic<int> g_threads{1};
+thread_local int t_threadCap = 0; // 0 = no cap on this thread
+
+// Process-wide OpenBLAS count while ThreadLimits are alive.
+std::mutex g_blasMutex;
+int g_blasCaps = 0;
+int g_blasCapThreads = 0;
+
+int threadsHere()
+{
+    const int all = g_threads.load(std::memory_order_relaxed);
+    return t_threadCap > 0 ? std::min(all, t_threadCap) : all;
+}
 
 // Runs f(begin, end) over [0, n) split across the configured threads.
 template <typename F> void parallelFor(std::size_t n, std::size_t minChunk, F f)
 {
-    const std::size_t parts = std::min<std::size_t>(g_threads, std::max<std::size_t>(1, n / minChunk));
+    const std::size_t parts = std::min<std::size_t>(threadsHere(), std::max<std::size_t>(1, n / minChunk));
     if (parts <= 1) {
         f(std::size_t(0), n);
         return;
@@ -95,8 +109,27 @@ void matvec(const float *w, int ldw, const float *x, int in, int out, float alph
 
 void setThreads(int threads)
 {
+    std::lock_guard lock(g_blasMutex);
     g_threads = std::max(1, threads);
-    openblas_set_num_threads(g_threads);
+    openblas_set_num_threads(g_blasCaps > 0 ? std::min(g_threads.load(), g_blasCapThreads) : g_threads.load());
+}
+
+ThreadLimit::ThreadLimit(int threads) : m_previous(t_threadCap)
+{
+    const int cap = std::max(1, threads);
+    t_threadCap = m_previous > 0 ? std::min(m_previous, cap) : cap;
+    std::lock_guard lock(g_blasMutex);
+    g_blasCapThreads = g_blasCaps > 0 ? std::min(g_blasCapThreads, cap) : cap;
+    ++g_blasCaps;
+    openblas_set_num_threads(std::min(g_threads.load(), g_blasCapThreads));
+}
+
+ThreadLimit::~ThreadLimit()
+{
+    t_threadCap = m_previous;
+    std::lock_guard lock(g_blasMutex);
+    if (--g_blasCaps == 0)
+        openblas_set_num_threads(g_threads.load());
 }
 
 void linear(const float *x, int rows, int in, const float *w, const float *b, int out, float *y)

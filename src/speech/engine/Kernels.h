@@ -11,6 +11,23 @@ namespace engine::kernels {
 // Sets how many threads OpenBLAS and our own loops use.
 void setThreads(int threads);
 
+// Caps the threads of the work done on the calling thread while it lives, for
+// background passes that must leave the other cores alone (the live stream).
+// Our own loops honour the cap per thread. OpenBLAS only has a process-wide
+// count: it is lowered while any cap is alive and restored when the last one
+// ends, so a concurrent uncapped call may run its matrix products with fewer
+// threads meanwhile (slower, never wrong).
+class ThreadLimit {
+public:
+    explicit ThreadLimit(int threads);
+    ~ThreadLimit();
+    ThreadLimit(const ThreadLimit &) = delete;
+    ThreadLimit &operator=(const ThreadLimit &) = delete;
+
+private:
+    int m_previous;
+};
+
 // y[rows, out] = x[rows, in] · W[out, in]ᵀ + b (b may be null).
 void linear(const float *x, int rows, int in, const float *w, const float *b, int out, float *y);
 

@@ -88,11 +88,14 @@ nlohmann::json readJson(const std::filesystem::path &p)
 // q: [t][ldq], k/v: [n][ldkv]; out: [t][d]. With `causalFrom` >= 0, query i
 // sees keys 0..causalFrom+i only.
 void attention(const float *q, int ldq, const float *k, const float *v, int ldkv, int t, int n, int heads,
-               int causalFrom, float *out, int ldo, std::vector<float> &scores)
+               int causalFrom, float *out, int ldo, std::vector<float> &scores,
+               const std::atomic<bool> *cancel = nullptr)
 {
     scores.resize(std::size_t(t) * n);
     const float scale = 1.0f / std::sqrt(float(kHeadWidth));
     for (int h = 0; h < heads; ++h) {
+        if (h > 0)
+            checkCancel(cancel);
         const int off = h * kHeadWidth;
         kernels::gemmNT(t, n, kHeadWidth, scale, q + off, ldq, k + off, ldkv, 0.0f, scores.data(), n);
         if (causalFrom >= 0)
@@ -227,6 +230,29 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder)
     return m;
 }
 
+namespace {
+
+// Rows per block of the encoder's matrix products when the caller can cancel:
+// a check between blocks ends a cancelled pass within milliseconds instead of
+// after a whole layer.
+constexpr int kCancelRows = 256;
+
+void linearChecked(const float *x, int rows, int in, const float *w, const float *b, int out, float *y,
+                   const std::atomic<bool> *cancel)
+{
+    if (!cancel) {
+        kernels::linear(x, rows, in, w, b, out, y);
+        return;
+    }
+    for (int r = 0; r < rows; r += kCancelRows) {
+        checkCancel(cancel);
+        const int n = std::min(kCancelRows, rows - r);
+        kernels::linear(x + std::size_t(r) * in, n, in, w, b, out, y + std::size_t(r) * out);
+    }
+}
+
+} // namespace
+
 std::vector<float> Model::encode(const float *mel, const std::atomic<bool> *cancel) const
 {
     const int d = dModel;
@@ -241,7 +267,7 @@ std::vector<float> Model::encode(const float *mel, const std::atomic<bool> *canc
                     cols[(std::size_t(t) * mels + c) * 3 + k] = mel[std::size_t(c) * frames + src];
             }
     std::vector<float> y1(std::size_t(frames) * d);
-    kernels::linear(cols.data(), frames, mels * 3, conv1.w.data(), conv1.b.data(), d, y1.data());
+    linearChecked(cols.data(), frames, mels * 3, conv1.w.data(), conv1.b.data(), d, y1.data(), cancel);
     kernels::gelu(y1.data(), y1.size());
     checkCancel(cancel);
     // conv2: kernel 3, stride 2, padding 1.
@@ -258,7 +284,7 @@ std::vector<float> Model::encode(const float *mel, const std::atomic<bool> *canc
         }
     y1 = {};
     std::vector<float> x(std::size_t(kEncoderFrames) * d);
-    kernels::linear(cols.data(), kEncoderFrames, d * 3, conv2.w.data(), conv2.b.data(), d, x.data());
+    linearChecked(cols.data(), kEncoderFrames, d * 3, conv2.w.data(), conv2.b.data(), d, x.data(), cancel);
     cols = {};
     kernels::gelu(x.data(), x.size());
     kernels::add(x.data(), encoderPositions.data(), x.size());
@@ -269,22 +295,23 @@ std::vector<float> Model::encode(const float *mel, const std::atomic<bool> *canc
     for (const auto &layer : encoderLayers) {
         checkCancel(cancel);
         kernels::layerNorm(x.data(), n, d, layer.attnNorm.gamma.data(), layer.attnNorm.beta.data(), h.data());
-        kernels::linear(h.data(), n, d, layer.qkv.w.data(), layer.qkv.b.data(), 3 * d, qkv.data());
+        linearChecked(h.data(), n, d, layer.qkv.w.data(), layer.qkv.b.data(), 3 * d, qkv.data(), cancel);
         attention(qkv.data(), 3 * d, qkv.data() + d, qkv.data() + 2 * d, 3 * d, n, n, heads, -1, att.data(), d,
-                  scores);
-        kernels::linear(att.data(), n, d, layer.attnOut.w.data(), layer.attnOut.b.data(), d, h.data());
+                  scores, cancel);
+        linearChecked(att.data(), n, d, layer.attnOut.w.data(), layer.attnOut.b.data(), d, h.data(), cancel);
         kernels::add(x.data(), h.data(), x.size());
         kernels::layerNorm(x.data(), n, d, layer.ffnNorm.gamma.data(), layer.ffnNorm.beta.data(), h.data());
-        kernels::linear(h.data(), n, d, layer.ffn1.w.data(), layer.ffn1.b.data(), 4 * d, ffn.data());
+        linearChecked(h.data(), n, d, layer.ffn1.w.data(), layer.ffn1.b.data(), 4 * d, ffn.data(), cancel);
         kernels::gelu(ffn.data(), ffn.size());
-        kernels::linear(ffn.data(), n, 4 * d, layer.ffn2.w.data(), layer.ffn2.b.data(), d, h.data());
+        linearChecked(ffn.data(), n, 4 * d, layer.ffn2.w.data(), layer.ffn2.b.data(), d, h.data(), cancel);
         kernels::add(x.data(), h.data(), x.size());
     }
     kernels::layerNorm(x.data(), n, d, encoderNorm.gamma.data(), encoderNorm.beta.data(), h.data());
     return h;
 }
 
-void Model::beginWindow(const std::vector<float> &encoderOut, DecoderState &state) const
+void Model::beginWindow(const std::vector<float> &encoderOut, DecoderState &state,
+                        const std::atomic<bool> *cancel) const
 {
     const int d = dModel;
     const auto layers = decoderLayers.size();
@@ -292,6 +319,7 @@ void Model::beginWindow(const std::vector<float> &encoderOut, DecoderState &stat
     state.selfK.resize(layers);
     state.selfV.resize(layers);
     for (std::size_t i = 0; i < layers; ++i) {
+        checkCancel(cancel);
         const auto &cl = decoderLayers[i].crossKv;
         state.crossKv[i].resize(std::size_t(kEncoderFrames) * 2 * d);
         kernels::linear(encoderOut.data(), kEncoderFrames, d, cl.w.data(), cl.b.data(), 2 * d,

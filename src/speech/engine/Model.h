@@ -67,7 +67,8 @@ public:
     std::vector<float> encode(const float *mel, const std::atomic<bool> *cancel) const;
 
     // Prepares the caches of `state` for a new window.
-    void beginWindow(const std::vector<float> &encoderOut, DecoderState &state) const;
+    void beginWindow(const std::vector<float> &encoderOut, DecoderState &state,
+                     const std::atomic<bool> *cancel = nullptr) const;
     // Runs `tokens` after the state's cached ones; returns the final hidden
     // states [tokens][d] (after the last layer norm).
     std::vector<float> decode(std::span<const int> tokens, DecoderState &state,

@@ -26,6 +26,7 @@ const char *EngineError::kindName(Kind kind)
     case Kind::invalidAudio: return "invalidAudio";
     case Kind::cancelled: return "cancelled";
     case Kind::invalidOptions: return "invalidOptions";
+    case Kind::captureFailed: return "captureFailed";
     }
     return "unknown";
 }

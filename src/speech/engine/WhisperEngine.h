@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,7 +21,16 @@ namespace engine {
 // A typed engine failure. `file` names the file involved (may be empty),
 // `message` says what is wrong with it.
 struct EngineError : std::exception {
-    enum class Kind { missingFile, unreadableFile, badFormat, unsupportedModel, invalidAudio, cancelled, invalidOptions };
+    enum class Kind {
+        missingFile,
+        unreadableFile,
+        badFormat,
+        unsupportedModel,
+        invalidAudio,
+        cancelled,
+        invalidOptions,
+        captureFailed, // the microphone could not be opened (live stream)
+    };
 
     EngineError(Kind kind, std::string file, std::string message);
 
@@ -58,6 +68,15 @@ struct DecodingOptions {
     std::optional<float> maxInitialTimestamp; // seconds; none = no limit
     bool suppressBlank = false;          // forbid a blank or end-of-text first token
     std::optional<std::vector<int>> suppressTokens; // none = the model's own list
+
+    // When set, an attempt whose last N sampled tokens compress above
+    // compressionRatioThreshold stops at once and falls back, instead of
+    // repeating itself up to sampleLength tokens.
+    std::optional<int> compressionCheckWindow;
+    // Called on the transcribing thread with the text sampled so far in the
+    // current window (ordinary tokens only) whenever it grows. A fallback
+    // attempt starts again from the window's beginning.
+    std::function<void(const std::string &text)> progress;
 };
 
 struct Segment {

@@ -282,13 +282,13 @@ TEST_F(TranscribeTest, EngineFailureBecomesTranscriptionFailedAndKeepsTheModel)
     EXPECT_TRUE(service.isModelLoaded());
 }
 
-TEST_F(WhisperServiceTest, StreamingIsNotAvailableYet)
+TEST_F(WhisperServiceTest, StreamingWithoutModelFails)
 {
     const auto error = runTask([this] {
         return service.startStreaming(TranscriptionLanguage::english, false, [](const QString &, const QString &) {});
     });
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->caseName(), QStringLiteral("streamingUnavailable"));
+    EXPECT_EQ(*error, WhisperServiceError::modelNotLoaded());
     EXPECT_FALSE(service.isStreaming());
     EXPECT_FALSE(runTask([this] { return service.stopStreaming(); }));
 }
