@@ -230,14 +230,26 @@ private:
     int promptLength = 0;
 };
 
-// One 30 s window of log-mel frames starting at `seek`, zero-padded.
-std::vector<float> windowAt(const std::vector<float> &mel, int mels, int frames, int seek, int size)
+// One window of `width` log-mel frames (30 s unless fitted to the audio)
+// starting at `seek`, zero-padded.
+std::vector<float> windowAt(const std::vector<float> &mel, int mels, int frames, int seek, int size,
+                            int width = LogMel::kWindowFrames)
 {
-    std::vector<float> w(std::size_t(mels) * LogMel::kWindowFrames, 0.0f);
+    std::vector<float> w(std::size_t(mels) * width, 0.0f);
     for (int c = 0; c < mels; ++c)
-        std::copy_n(mel.begin() + std::size_t(c) * frames + seek, size,
-                    w.begin() + std::size_t(c) * LogMel::kWindowFrames);
+        std::copy_n(mel.begin() + std::size_t(c) * frames + seek, std::min(size, width),
+                    w.begin() + std::size_t(c) * width);
     return w;
+}
+
+// Frames a fitted window encodes for `size` frames of audio: the audio and a
+// second of padding after it, so the model still hears where speech ends.
+int fittedWidth(int size)
+{
+    constexpr int kPaddingFrames = 100;
+    constexpr int kMinimumFrames = 300;
+    const int width = std::max(kMinimumFrames, size + kPaddingFrames);
+    return std::min(LogMel::kWindowFrames, (width + 1) / 2 * 2);
 }
 
 std::pair<std::string, float> detectOnEncoded(const Model &model, const std::vector<float> &encoded,
@@ -321,8 +333,9 @@ TranscriptionResult runTranscription(const Model &model, std::span<const float> 
         checkCancel(cancel);
         const int size = std::min(LogMel::kWindowFrames, content - seek);
         const double offset = seek * kSecondsPerFrame;
-        const auto window = windowAt(mel, model.mels, frames, seek, size);
-        const auto encoded = model.encode(window.data(), cancel);
+        const int width = options.fitWindowToAudio ? fittedWidth(size) : LogMel::kWindowFrames;
+        const auto window = windowAt(mel, model.mels, frames, seek, size, width);
+        const auto encoded = model.encode(window.data(), cancel, width);
         model.beginWindow(encoded, state, cancel);
 
         if (tok.isMultilingual() && !languageToken) {

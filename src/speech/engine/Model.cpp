@@ -253,10 +253,11 @@ void linearChecked(const float *x, int rows, int in, const float *w, const float
 
 } // namespace
 
-std::vector<float> Model::encode(const float *mel, const std::atomic<bool> *cancel) const
+std::vector<float> Model::encode(const float *mel, const std::atomic<bool> *cancel, int frames) const
 {
     const int d = dModel;
-    constexpr int frames = LogMel::kWindowFrames;
+    frames = std::clamp(frames / 2 * 2, 2, LogMel::kWindowFrames);
+    const int positions = frames / 2; // after the stride-2 convolution
     // conv1: kernel 3, stride 1, padding 1, as a matrix product over unfolded input.
     std::vector<float> cols(std::size_t(frames) * mels * 3, 0.0f);
     for (int t = 0; t < frames; ++t)
@@ -271,8 +272,8 @@ std::vector<float> Model::encode(const float *mel, const std::atomic<bool> *canc
     kernels::gelu(y1.data(), y1.size());
     checkCancel(cancel);
     // conv2: kernel 3, stride 2, padding 1.
-    cols.assign(std::size_t(kEncoderFrames) * d * 3, 0.0f);
-    for (int t = 0; t < kEncoderFrames; ++t)
+    cols.assign(std::size_t(positions) * d * 3, 0.0f);
+    for (int t = 0; t < positions; ++t)
         for (int k = 0; k < 3; ++k) {
             const int src = 2 * t + k - 1;
             if (src < 0 || src >= frames)
@@ -283,13 +284,13 @@ std::vector<float> Model::encode(const float *mel, const std::atomic<bool> *canc
                 out[std::size_t(c) * 3] = in[c];
         }
     y1 = {};
-    std::vector<float> x(std::size_t(kEncoderFrames) * d);
-    linearChecked(cols.data(), kEncoderFrames, d * 3, conv2.w.data(), conv2.b.data(), d, x.data(), cancel);
+    std::vector<float> x(std::size_t(positions) * d);
+    linearChecked(cols.data(), positions, d * 3, conv2.w.data(), conv2.b.data(), d, x.data(), cancel);
     cols = {};
     kernels::gelu(x.data(), x.size());
     kernels::add(x.data(), encoderPositions.data(), x.size());
 
-    const int n = kEncoderFrames;
+    const int n = positions;
     std::vector<float> h(std::size_t(n) * d), qkv(std::size_t(n) * 3 * d), att(std::size_t(n) * d),
         ffn(std::size_t(n) * 4 * d), scores;
     for (const auto &layer : encoderLayers) {
@@ -315,14 +316,15 @@ void Model::beginWindow(const std::vector<float> &encoderOut, DecoderState &stat
 {
     const int d = dModel;
     const auto layers = decoderLayers.size();
+    state.frames = int(encoderOut.size() / std::size_t(d));
     state.crossKv.resize(layers);
     state.selfK.resize(layers);
     state.selfV.resize(layers);
     for (std::size_t i = 0; i < layers; ++i) {
         checkCancel(cancel);
         const auto &cl = decoderLayers[i].crossKv;
-        state.crossKv[i].resize(std::size_t(kEncoderFrames) * 2 * d);
-        kernels::linear(encoderOut.data(), kEncoderFrames, d, cl.w.data(), cl.b.data(), 2 * d,
+        state.crossKv[i].resize(std::size_t(state.frames) * 2 * d);
+        kernels::linear(encoderOut.data(), state.frames, d, cl.w.data(), cl.b.data(), 2 * d,
                         state.crossKv[i].data());
         state.selfK[i].assign(std::size_t(kMaxContext) * d, 0.0f);
         state.selfV[i].assign(std::size_t(kMaxContext) * d, 0.0f);
@@ -369,7 +371,7 @@ std::vector<float> Model::decode(std::span<const int> tokens, DecoderState &stat
         kernels::layerNorm(x.data(), t, d, layer.crossNorm.gamma.data(), layer.crossNorm.beta.data(), h.data());
         kernels::linear(h.data(), t, d, layer.crossQ.w.data(), layer.crossQ.b.data(), d, qkv.data());
         const float *kv = state.crossKv[li].data();
-        attention(qkv.data(), d, kv, kv + d, 2 * d, t, kEncoderFrames, heads, -1, att.data(), d, scores);
+        attention(qkv.data(), d, kv, kv + d, 2 * d, t, state.frames, heads, -1, att.data(), d, scores);
         kernels::linear(att.data(), t, d, layer.crossOut.w.data(), layer.crossOut.b.data(), d, h.data());
         kernels::add(x.data(), h.data(), x.size());
         // Feed-forward.

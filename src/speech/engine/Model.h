@@ -51,6 +51,7 @@ struct ModelConfig {
 // encoder output and the growing self-attention cache.
 struct DecoderState {
     std::vector<std::vector<float>> crossKv; // per layer [frames][2d]
+    int frames = 1500;                       // encoder positions of the window
     std::vector<std::vector<float>> selfK, selfV; // per layer [kMaxContext][d]
     int length = 0;                          // tokens in the self-attention cache
 };
@@ -63,8 +64,11 @@ public:
     // Throws EngineError.
     static std::unique_ptr<Model> load(const std::filesystem::path &folder);
 
-    // Encoder output [1500][d] for one window of [mels][3000] log-mel frames.
-    std::vector<float> encode(const float *mel, const std::atomic<bool> *cancel) const;
+    // Encoder output [frames / 2][d] for one window of [mels][frames] log-mel
+    // frames (3000 = the full 30 s the models were trained on; fewer encode
+    // only the start of the window, see DecodingOptions::fitWindowToAudio).
+    std::vector<float> encode(const float *mel, const std::atomic<bool> *cancel,
+                              int frames = LogMel::kWindowFrames) const;
 
     // Prepares the caches of `state` for a new window.
     void beginWindow(const std::vector<float> &encoderOut, DecoderState &state,

@@ -219,6 +219,7 @@ void StreamTranscriber::pass(std::size_t end)
 
     DecodingOptions options = m_options.decoding;
     options.compressionCheckWindow = m_options.compressionCheckWindow;
+    options.fitWindowToAudio = m_options.fitWindowToAudio;
     // The text of the window in progress replaces the previous pass's tail
     // once it has grown as long, so the visible text never shrinks mid-pass.
     options.progress = [this, shownLength](const std::string &text) {

@@ -52,6 +52,7 @@ struct StreamOptions {
     bool useVoiceActivityDetection = true;   // skip passes over new audio without voice
     int threads = 1;                         // per pass; the file transcription gets the rest
     double passStepSeconds = 0.3;            // new audio that starts the next pass
+    bool fitWindowToAudio = true;            // encode the tail only, not a whole 30 s window
     // Longest tail a pass decodes: beyond it, segments are confirmed early
     // (all but the last), so every pass is at most one 30 s window.
     double maxTailSeconds = 24.0;

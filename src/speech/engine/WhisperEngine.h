@@ -77,6 +77,10 @@ struct DecodingOptions {
     // current window (ordinary tokens only) whenever it grows. A fallback
     // attempt starts again from the window's beginning.
     std::function<void(const std::string &text)> progress;
+    // Encode only the audio of a window (plus a second of padding) instead
+    // of the full 30 s: several times faster on short audio, slightly less
+    // accurate. For live previews that re-decode a few seconds again and again.
+    bool fitWindowToAudio = false;
 };
 
 struct Segment {

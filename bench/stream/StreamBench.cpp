@@ -1,0 +1,196 @@
+// Usage: wispel-stream-bench --model DIR --name NAME [--trials N] CLIP.wav
+// The live stream as a dictation uses it, on one model, with the clip fed in
+// real time as a microphone would deliver it (20 ms fragments):
+//   first_text_s  time from speech onset (first sample above -34 dBFS) to the
+//                 first report with visible text (median of the trials);
+//   stop_ms       longest stop() while a pass is decoding;
+//   slowdown      file transcription of the clip right after the stop, over
+//                 the same transcription with no stream before it (medians).
+// Prints one line: model=NAME first_text_s=X stop_ms=Y slowdown=Z; details go
+// to standard error.
+
+#include "StreamTranscriber.h"
+#include "WavReader.h"
+#include "WhisperEngineAdapter.h"
+#include "WhisperEngineStream.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kFragment = 320; // 20 ms
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Delivers the clip in real time, then silence, and notes when the onset
+// sample went out.
+class RealTimeSource : public engine::StreamAudioSource {
+public:
+    RealTimeSource(const std::vector<float> &clip, std::size_t onset) : m_clip(clip), m_onset(onset) {}
+    ~RealTimeSource() override { stop(); }
+
+    bool start(Sink sink) override
+    {
+        m_thread = std::thread([this, sink = std::move(sink)] {
+            const std::vector<float> silence(kFragment, 0.0f);
+            auto next = Clock::now();
+            for (std::size_t at = 0; !m_stop; at += kFragment) {
+                if (at < m_clip.size())
+                    sink(m_clip.data() + at, std::min(kFragment, m_clip.size() - at));
+                else
+                    sink(silence.data(), kFragment);
+                if (at <= m_onset && m_onset < at + kFragment) {
+                    std::lock_guard lock(mutex);
+                    onsetAt = Clock::now();
+                }
+                next += std::chrono::milliseconds(20);
+                std::this_thread::sleep_until(next);
+            }
+        });
+        return true;
+    }
+    void stop() override
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    std::mutex mutex;
+    std::optional<Clock::time_point> onsetAt;
+
+private:
+    const std::vector<float> &m_clip;
+    std::size_t m_onset;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+struct Trial {
+    double firstText = -1;
+    double stopMs = 0;
+};
+
+Trial runTrial(const std::shared_ptr<const engine::WhisperEngine> &engine, const std::vector<float> &clip,
+               std::size_t onset)
+{
+    auto sourceOwned = std::make_unique<RealTimeSource>(clip, onset);
+    RealTimeSource *source = sourceOwned.get();
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<Clock::time_point> firstText;
+    int passes = 0;
+    auto onState = [&](const engine::StreamState &, const engine::StreamState &s) {
+        const bool visible = !s.confirmedSegments.empty() || !s.unconfirmedSegments.empty() ||
+                             (!s.currentText.empty() && s.currentText != engine::StreamTranscriber::kWaitingText);
+        std::lock_guard lock(mutex);
+        if (visible && !firstText)
+            firstText = Clock::now();
+        passes = s.passes;
+        changed.notify_all();
+    };
+    engine::StreamTranscriber stream(engine, std::move(sourceOwned),
+                                     WhisperEngineStream::streamOptions(QStringLiteral("en"), false), onState);
+    std::thread runner([&] {
+        try {
+            stream.run();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "stream failed: %s\n", e.what());
+        }
+    });
+
+    // Wait for the first text, then for a pass to end while the clip still
+    // plays: the next pass starts at once, so 150 ms later it is decoding.
+    Trial trial;
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return firstText.has_value(); });
+        const int seen = passes;
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return passes > seen; });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const auto stopStart = Clock::now();
+    stream.stop();
+    trial.stopMs = seconds(Clock::now() - stopStart) * 1000.0;
+    runner.join();
+
+    std::lock_guard lock(source->mutex);
+    if (firstText && source->onsetAt)
+        trial.firstText = seconds(*firstText - *source->onsetAt);
+    return trial;
+}
+
+double transcribeSeconds(const engine::WhisperEngine &engine, const std::vector<float> &clip)
+{
+    const auto start = Clock::now();
+    engine.transcribe(clip, WhisperEngineAdapter::fileDecodingOptions(QStringLiteral("en"), false));
+    return seconds(Clock::now() - start);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string model, name = "model", clipPath;
+    int trials = 3;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--model" && i + 1 < argc)
+            model = argv[++i];
+        else if (a == "--name" && i + 1 < argc)
+            name = argv[++i];
+        else if (a == "--trials" && i + 1 < argc)
+            trials = std::max(1, std::atoi(argv[++i]));
+        else
+            clipPath = a;
+    }
+    if (model.empty() || clipPath.empty()) {
+        std::fprintf(stderr, "usage: wispel-stream-bench --model DIR --name NAME [--trials N] CLIP.wav\n");
+        return 2;
+    }
+    try {
+        std::shared_ptr<const engine::WhisperEngine> engine = engine::WhisperEngine::load(model);
+        const std::vector<float> clip = engine::readWav(clipPath);
+        std::size_t onset = 0;
+        while (onset < clip.size() && std::fabs(clip[onset]) < 0.02f)
+            ++onset;
+        transcribeSeconds(*engine, clip); // warm up
+
+        std::vector<double> firstText, stopMs, plain, afterStream;
+        for (int t = 0; t < trials; ++t) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            plain.push_back(transcribeSeconds(*engine, clip));
+            const Trial trial = runTrial(engine, clip, onset);
+            afterStream.push_back(transcribeSeconds(*engine, clip));
+            if (trial.firstText >= 0)
+                firstText.push_back(trial.firstText);
+            stopMs.push_back(trial.stopMs);
+            std::fprintf(stderr, "%s trial %d: first text %.3f s, stop %.1f ms, file %.3f s plain / %.3f s after\n",
+                         name.c_str(), t + 1, trial.firstText, trial.stopMs, plain.back(), afterStream.back());
+        }
+        std::printf("model=%s first_text_s=%.2f stop_ms=%.0f slowdown=%.2f\n", name.c_str(),
+                    firstText.empty() ? -1.0 : median(firstText), *std::max_element(stopMs.begin(), stopMs.end()),
+                    median(afterStream) / median(plain));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "wispel-stream-bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
