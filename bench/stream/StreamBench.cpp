@@ -1,4 +1,4 @@
-// Usage: wispel-stream-bench --model DIR --name NAME [--trials N] CLIP.wav
+// Usage: wispel-stream-bench --model DIR --name NAME [--trials N] [--hold S] CLIP.wav
 // The live stream as a dictation uses it, on one model, with the clip fed in
 // real time as a microphone would deliver it (20 ms fragments):
 //   first_text_s  time from speech onset (first sample above -34 dBFS) to the
@@ -7,7 +7,7 @@
 //   slowdown      file transcription of the clip right after the stop, over
 //                 the same transcription with no stream before it (medians).
 // Prints one line: model=NAME first_text_s=X stop_ms=Y slowdown=Z; details go
-// to standard error.
+// to standard error. With --hold, a hold of S seconds follows (see runHold).
 
 #include "StreamTranscriber.h"
 #include "WavReader.h"
@@ -137,6 +137,67 @@ Trial runTrial(const std::shared_ptr<const engine::WhisperEngine> &engine, const
     return trial;
 }
 
+// A long hold: the clip looped for `holdSeconds`, in real time. Prints to
+// standard error the median pass time and decoded tail in the first and the
+// last 30 s, and the longest tail: passes must not grow with the hold.
+void runHold(const std::shared_ptr<const engine::WhisperEngine> &engine, const std::vector<float> &clip,
+             double holdSeconds, const std::string &name)
+{
+    std::vector<float> looped;
+    while (double(looped.size()) / 16000 < holdSeconds)
+        looped.insert(looped.end(), clip.begin(), clip.end());
+    struct Pass {
+        double at, seconds, tail;
+    };
+    std::mutex mutex;
+    std::vector<Pass> passes;
+    std::optional<Clock::time_point> checked;
+    int seen = 0;
+    const auto start = Clock::now();
+    auto onState = [&](const engine::StreamState &previous, const engine::StreamState &s) {
+        std::lock_guard lock(mutex);
+        const auto now = Clock::now();
+        if (s.passes != seen) {
+            seen = s.passes;
+            if (checked)
+                passes.push_back({seconds(now - start), seconds(now - *checked), s.lastPassSeconds});
+        } else if (s.bufferSeconds != previous.bufferSeconds) {
+            checked = now; // the voice check right before a pass
+        }
+    };
+    engine::StreamTranscriber stream(engine, std::make_unique<RealTimeSource>(looped, 0),
+                                     WhisperEngineStream::streamOptions(QStringLiteral("en"), false), onState);
+    std::thread runner([&] {
+        try {
+            stream.run();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "stream failed: %s\n", e.what());
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::duration<double>(holdSeconds));
+    stream.stop();
+    runner.join();
+
+    std::lock_guard lock(mutex);
+    auto summary = [&](double from, double to) {
+        std::vector<double> time, tail;
+        for (const Pass &p : passes)
+            if (p.at >= from && p.at < to) {
+                time.push_back(p.seconds);
+                tail.push_back(p.tail);
+            }
+        return time.empty() ? std::make_pair(-1.0, -1.0) : std::make_pair(median(time), median(tail));
+    };
+    const auto first = summary(0, 30), last = summary(holdSeconds - 30, holdSeconds);
+    double longest = 0;
+    for (const Pass &p : passes)
+        longest = std::max(longest, p.tail);
+    std::fprintf(stderr,
+                 "%s hold %.0f s: %zu passes; median pass %.3f s over %.1f s of tail in the first 30 s, %.3f s over "
+                 "%.1f s in the last 30 s; longest tail %.1f s\n",
+                 name.c_str(), holdSeconds, passes.size(), first.first, first.second, last.first, last.second, longest);
+}
+
 double transcribeSeconds(const engine::WhisperEngine &engine, const std::vector<float> &clip)
 {
     const auto start = Clock::now();
@@ -150,19 +211,22 @@ int main(int argc, char **argv)
 {
     std::string model, name = "model", clipPath;
     int trials = 3;
+    double hold = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--model" && i + 1 < argc)
             model = argv[++i];
         else if (a == "--name" && i + 1 < argc)
             name = argv[++i];
+        else if (a == "--hold" && i + 1 < argc)
+            hold = std::atof(argv[++i]);
         else if (a == "--trials" && i + 1 < argc)
             trials = std::max(1, std::atoi(argv[++i]));
         else
             clipPath = a;
     }
     if (model.empty() || clipPath.empty()) {
-        std::fprintf(stderr, "usage: wispel-stream-bench --model DIR --name NAME [--trials N] CLIP.wav\n");
+        std::fprintf(stderr, "usage: wispel-stream-bench --model DIR --name NAME [--trials N] [--hold S] CLIP.wav\n");
         return 2;
     }
     try {
@@ -188,6 +252,9 @@ int main(int argc, char **argv)
         std::printf("model=%s first_text_s=%.2f stop_ms=%.0f slowdown=%.2f\n", name.c_str(),
                     firstText.empty() ? -1.0 : median(firstText), *std::max_element(stopMs.begin(), stopMs.end()),
                     median(afterStream) / median(plain));
+        std::fflush(stdout);
+        if (hold > 30)
+            runHold(engine, clip, hold, name);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "wispel-stream-bench: %s\n", e.what());
         return 1;

@@ -55,7 +55,7 @@ struct StreamOptions {
     bool fitWindowToAudio = true;            // encode the tail only, not a whole 30 s window
     // Longest tail a pass decodes: beyond it, segments are confirmed early
     // (all but the last), so every pass is at most one 30 s window.
-    double maxTailSeconds = 24.0;
+    double maxTailSeconds = 12.0;
 };
 
 class StreamTranscriber {
