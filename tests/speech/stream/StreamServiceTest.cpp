@@ -299,3 +299,24 @@ TEST_F(StreamServiceTest, ServiceGoneWhileStreamingStopsTheStream)
     EXPECT_TRUE(updates.received.isEmpty());
     EXPECT_TRUE(waitUntil([&] { return task->done; }));
 }
+
+TEST_F(StreamServiceTest, SecondStartEndsTheFirstStream)
+{
+    Updates updates;
+    auto first = std::make_shared<StreamTask>();
+    runStream(service, TranscriptionLanguage::english, false, updates.callback(), first);
+    ASSERT_TRUE(engine->stream->waitRunning());
+    auto earlier = engine->stream;
+
+    auto second = std::make_shared<StreamTask>();
+    runStream(service, TranscriptionLanguage::english, false, updates.callback(), second);
+    ASSERT_TRUE(waitUntil([&] { return first->done && engine->stream != earlier; }));
+    ASSERT_TRUE(engine->stream->waitRunning());
+    EXPECT_EQ(earlier->stops.load(), 1); // one microphone, one stream
+    EXPECT_FALSE(first->error);
+    EXPECT_TRUE(service.isStreaming());
+
+    EXPECT_FALSE(runTask([&] { return service.stopStreaming(); }));
+    ASSERT_TRUE(waitUntil([&] { return second->done; }));
+    EXPECT_FALSE(service.isStreaming());
+}
