@@ -6,7 +6,6 @@
 #include "GlobalShortcuts.h"
 #include "KeyboardMonitor.h"
 #include "LinuxPasteChordPoster.h"
-#include "PlaceholderComponents.h"
 #include "QtClipboard.h"
 #include "SandboxKeyboardMonitor.h"
 #include "StreamingOverlayWindow.h"

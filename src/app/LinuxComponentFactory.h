@@ -2,6 +2,8 @@
 
 #include "ComponentFactory.h"
 
+class GlobalShortcuts;
+
 // Builds the real Linux components of the application.
 class LinuxComponentFactory : public ComponentFactory {
 public:
@@ -20,7 +22,10 @@ public:
     std::shared_ptr<IGlobalShortcuts> globalShortcuts() override;
     std::shared_ptr<IAccessibilityTrust> accessibilityTrust() override;
 
+    // The shortcut facility with the recorder control's operations.
+    std::shared_ptr<GlobalShortcuts> shortcutFacility() const { return m_shortcuts; }
+
 private:
-    std::shared_ptr<IGlobalShortcuts> m_shortcuts;
+    std::shared_ptr<GlobalShortcuts> m_shortcuts;
     std::shared_ptr<IAccessibilityTrust> m_trust;
 };

@@ -3,9 +3,13 @@
 #include "LinuxApplicationActivation.h"
 #include "LinuxComponentFactory.h"
 #include "LinuxListenEventAccess.h"
-#include "PlaceholderComponents.h"
+#include "MicrophoneStatus.h"
+#include "OnboardingWindowHost.h"
+#include "PulseMicrophone.h"
+#include "SettingsWindowHost.h"
 #include "SymbolIcons.h"
 #include "TalvioApp.h"
+#include "ViewServices.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -24,12 +28,19 @@ int main(int argc, char **argv)
     TalvioApp::Platform platform;
     platform.delegate.listenEventAccess = std::make_shared<LinuxListenEventAccess>();
     platform.delegate.activation = std::make_shared<LinuxApplicationActivation>();
-    platform.delegate.makeOnboarding = [](AppState &) {
-        return std::make_unique<placeholder::OnboardingWindowController>();
+    auto microphone = std::make_shared<MicrophoneStatus>(std::make_shared<PulseMicrophone>());
+    const PermissionActions permissions = ViewServices::permissions(microphone);
+    platform.delegate.makeOnboarding = [permissions](AppState &appState) {
+        return std::make_unique<OnboardingWindowHost>(appState, permissions);
     };
-    platform.makeSettingsWindow = [](AppState &) { return std::make_unique<placeholder::SettingsWindow>(); };
-    platform.menu.microphoneAuthorizationStatus = [] { return placeholder::microphoneAuthorizationStatus(); };
-    platform.menu.requestMicrophoneAccess = []() -> QCoro::Task<void> { co_return; };
+    platform.makeSettingsWindow = [permissions, shortcuts = factory.shortcutFacility()](AppState &appState) {
+        return std::make_unique<SettingsWindowHost>(appState, ViewServices::settings(shortcuts), permissions);
+    };
+    platform.menu.microphoneAuthorizationStatus = [microphone] { return int(microphone->status()); };
+    platform.menu.requestMicrophoneAccess = [microphone]() -> QCoro::Task<void> {
+        QCoro::Task<bool> request = microphone->requestAccess();
+        co_await request;
+    };
     platform.menu.isAccessibilityTrusted = [](bool prompt) {
         // With the prompt, an untrusted process shows how to grant auto-paste.
         if (prompt)

@@ -1,6 +1,7 @@
 // The panels as real X11 windows, under a private Xvfb with a window manager:
 // override-redirect, an empty input shape, on top of a full-screen client,
 // that client keeping the keyboard focus and receiving the clicks.
+#include "ChildProcess.h"
 #include "XvfbServer.h"
 
 #include <QCoreApplication>
@@ -14,64 +15,6 @@
 #include <xcb/xtest.h>
 
 namespace {
-
-// A child process whose standard output is read line by line.
-class Child {
-public:
-    Child(const QString &program, const QStringList &args, const QByteArray &display)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", QString::fromLatin1(display));
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("QT_QUICK_BACKEND", "software");
-        env.remove("WAYLAND_DISPLAY");
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(program, args);
-    }
-    ~Child()
-    {
-        process.closeWriteChannel();
-        process.terminate();
-        if (!process.waitForFinished(3000)) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
-    }
-    // The next line starting with `prefix` (earlier lines are kept in seen).
-    QByteArray waitForLine(const QByteArray &prefix, int ms = 10000)
-    {
-        QByteArray found;
-        QTest::qWaitFor(
-            [&] {
-                while (process.canReadLine()) {
-                    const QByteArray line = process.readLine().trimmed();
-                    seen << line;
-                    if (line.startsWith(prefix)) {
-                        found = line;
-                        return true;
-                    }
-                }
-                return process.state() == QProcess::NotRunning;
-            },
-            ms);
-        return found;
-    }
-    void send(const QByteArray &line) { process.write(line + "\n"); }
-    void drain()
-    {
-        while (process.canReadLine())
-            seen << process.readLine().trimmed();
-    }
-
-    QProcess process;
-    QList<QByteArray> seen;
-};
-
-QString helper(const char *name)
-{
-    return QCoreApplication::applicationDirPath() + "/" + QString::fromLatin1(name);
-}
 
 struct Connection {
     explicit Connection(const QByteArray &display) : c(xcb_connect(display.constData(), nullptr))
@@ -96,13 +39,13 @@ protected:
         if (QStandardPaths::findExecutable("openbox").isEmpty())
             GTEST_SKIP() << "openbox (a window manager) is not installed; scripts/setup installs it";
         ASSERT_TRUE(xvfb.start());
-        wm = std::make_unique<Child>("openbox", QStringList{"--sm-disable"}, xvfb.display());
+        wm = std::make_unique<ChildProcess>("openbox", QStringList{"--sm-disable"}, xvfb.display());
         QTest::qWait(500);
-        client = std::make_unique<Child>(helper("overlay_focus_client"), QStringList{}, xvfb.display());
+        client = std::make_unique<ChildProcess>(ChildProcess::sibling("overlay_focus_client"), QStringList{}, xvfb.display());
         ASSERT_FALSE(client->waitForLine("ready").isEmpty()) << "the text field never got the focus";
         x = std::make_unique<Connection>(xvfb.display());
         ASSERT_EQ(xcb_connection_has_error(x->c), 0);
-        host = std::make_unique<Child>(helper("overlay_panel_host"), QStringList{}, xvfb.display());
+        host = std::make_unique<ChildProcess>(ChildProcess::sibling("overlay_panel_host"), QStringList{}, xvfb.display());
     }
 
     // Shows one panel and checks it as a window of this display.
@@ -165,10 +108,10 @@ protected:
     }
 
     XvfbServer xvfb;
-    std::unique_ptr<Child> wm;
-    std::unique_ptr<Child> client;
+    std::unique_ptr<ChildProcess> wm;
+    std::unique_ptr<ChildProcess> client;
     std::unique_ptr<Connection> x;
-    std::unique_ptr<Child> host;
+    std::unique_ptr<ChildProcess> host;
 };
 
 } // namespace

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "OnboardingViewModel.h"
 #include "PermissionActions.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickView>
 
 class AppState;
-#include "OnboardingViewModel.h"
-#include <QQuickView>
 
 // Opens the first-run guide in its own window (500 × 400, titled and
 // closable only, centred, above ordinary windows) and records completion

@@ -18,10 +18,12 @@ struct SettingsServices {
     // The global-shortcut facility, by shortcut name.
     std::function<std::optional<QKeySequence>(const QString &)> shortcut;
     std::function<QString(const QKeySequence &)> displayText;
-    std::function<void(const QString &, const QKeySequence &)> setShortcut;
+    // Records the chord for the name; anything but `stored` keeps the
+    // previous shortcut. Whether the desktop (or another program) already
+    // owns the chord is only known by trying to grab it.
+    enum class ShortcutOutcome { stored, takenByDesktop, notRepresentable, unavailable };
+    std::function<ShortcutOutcome(const QString &, const QKeySequence &)> setShortcut;
     std::function<void(const QString &)> resetShortcut;
-    // Whether the desktop (or another program) already grabs the chord.
-    std::function<bool(const QKeySequence &)> isTakenByDesktop;
 
     // "CFBundleShortVersionString" and "CFBundleVersion".
     QVariantMap infoDictionary;

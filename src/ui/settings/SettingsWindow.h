@@ -2,13 +2,13 @@
 
 #include "PermissionActions.h"
 #include "SettingsServices.h"
+#include "SettingsViewModel.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickView>
 
 class AppState;
-#include <QQuickView>
-class SettingsViewModel;
 
 // The settings window: one window hosting SettingsView, raised again when
 // asked for while open. Closing it leaves the application running.

@@ -4,6 +4,8 @@ namespace {
 const QString kBareModifier = QStringLiteral("A modifier alone can't be a shortcut: hold it and press another key.");
 const QString kNeedsModifier = QStringLiteral("Add Ctrl, Alt, Shift or Super, so the key still types normally.");
 const QString kTaken = QStringLiteral("The desktop already uses %1. Choose another shortcut.");
+const QString kNotRepresentable = QStringLiteral("%1 can't be used as a global shortcut on this desktop.");
+const QString kUnavailable = QStringLiteral("Global shortcuts need an X11 session; Right Super still works.");
 
 bool isFunctionKey(int key)
 {
@@ -92,12 +94,22 @@ bool ShortcutRecorderModel::keyPressed(int key, int modifiers)
         return true;
     }
     const QKeySequence chord{QKeyCombination(Qt::KeyboardModifiers(mods), Qt::Key(key))};
-    if (m_services.isTakenByDesktop && m_services.isTakenByDesktop(chord)) {
-        setMessage(kTaken.arg(chord.toString(QKeySequence::NativeText)));
+    using Outcome = SettingsServices::ShortcutOutcome;
+    const Outcome outcome = m_services.setShortcut ? m_services.setShortcut(m_name, chord) : Outcome::unavailable;
+    const QString chordText = chord.toString(QKeySequence::NativeText);
+    switch (outcome) {
+    case Outcome::stored:
+        break;
+    case Outcome::takenByDesktop:
+        setMessage(kTaken.arg(chordText));
+        return true;
+    case Outcome::notRepresentable:
+        setMessage(kNotRepresentable.arg(chordText));
+        return true;
+    case Outcome::unavailable:
+        setMessage(kUnavailable);
         return true;
     }
-    if (m_services.setShortcut)
-        m_services.setShortcut(m_name, chord);
     setMessage({});
     m_heldModifiers = 0;
     setRecording(false);

@@ -1,3 +1,4 @@
+#include "QuickItemSearch.h"
 #include "AppState.h"
 #include "DiagnosticsCapture.h"
 #include "FakeComponentFactory.h"
@@ -55,7 +56,7 @@ TEST_F(Guide, WindowIsFixedTitledAndLoadsWithoutWarnings)
     vm->continueToNext();
     QTest::qWait(50);
     EXPECT_EQ(vm->currentStep(), 3);
-    auto *capsule3 = window->rootObject()->findChild<QQuickItem *>("capsule3");
+    auto *capsule3 = findQuickItem(window->rootObject(), "capsule3");
     ASSERT_NE(capsule3, nullptr);
     qInstallMessageHandler(previous);
     EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join("\n").toStdString();

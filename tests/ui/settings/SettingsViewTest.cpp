@@ -1,6 +1,7 @@
 #include "AppState.h"
 #include "DiagnosticsCapture.h"
 #include "FakeComponentFactory.h"
+#include "QuickItemSearch.h"
 #include "SettingsViewModel.h"
 #include "SettingsWindow.h"
 
@@ -17,6 +18,7 @@ void collect(QtMsgType type, const QMessageLogContext &, const QString &message)
     if (type != QtDebugMsg && type != QtInfoMsg && !message.contains("does not support"))
         g_warnings << message;
 }
+
 } // namespace
 
 TEST(SettingsView, LoadsCleanlyAndTabsDriveTheViewModel)
@@ -47,8 +49,8 @@ TEST(SettingsView, LoadsCleanlyAndTabsDriveTheViewModel)
 
     tabs->setProperty("currentIndex", 2);
     QTest::qWait(50);
-    auto *deleteBase = root->findChild<QQuickItem *>("delete_base");
-    auto *deleteTiny = root->findChild<QQuickItem *>("delete_tiny");
+    auto *deleteBase = findQuickItem(root, "delete_base");
+    auto *deleteTiny = findQuickItem(root, "delete_tiny");
     ASSERT_NE(deleteBase, nullptr);
     ASSERT_NE(deleteTiny, nullptr);
     EXPECT_TRUE(deleteBase->isVisible());

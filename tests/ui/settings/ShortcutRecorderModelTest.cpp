@@ -14,9 +14,13 @@ struct Recorder {
         SettingsServices s;
         s.shortcut = [this](const QString &name) { return name == "pushToTalk" ? stored : std::nullopt; };
         s.displayText = [](const QKeySequence &k) { return k.toString(QKeySequence::NativeText); };
-        s.setShortcut = [this](const QString &, const QKeySequence &k) { stored = k; };
+        s.setShortcut = [this](const QString &, const QKeySequence &k) {
+            if (taken.contains(k))
+                return SettingsServices::ShortcutOutcome::takenByDesktop;
+            stored = k;
+            return SettingsServices::ShortcutOutcome::stored;
+        };
         s.resetShortcut = [this](const QString &) { stored.reset(); };
-        s.isTakenByDesktop = [this](const QKeySequence &k) { return taken.contains(k); };
         return s;
     }
 };

@@ -1,0 +1,206 @@
+// Usage: wispel-e2e-bench <wispel binary> <text field client> [model cache] [models...]
+// For each model (default tiny.en and base): runs the real application in a
+// private desktop, dictates phrases of about 2, 5 and 10 seconds into another
+// application's text field and times key release -> text in the field, next to
+// WhisperService::transcribe of the same phrase in this process. With base
+// loaded it also reads the idle application's CPU over 60 s and its resident
+// memory. One run; figures printed as a table and summary lines.
+#include "DesktopSession.h"
+#include "SpeechSamples.h"
+#include "WhisperEngineLoader.h"
+#include "WhisperService.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <QTemporaryDir>
+#include <QCoroTask>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+struct Phrase {
+    const char *name;
+    const char *text;
+};
+
+const Phrase kPhrases[] = {
+    {"2s", "Send the report today."},
+    {"5s", "Please schedule a meeting with the design team for Thursday afternoon."},
+    {"10s", "Remember to buy milk, eggs, bread and coffee on the way home, and call the plumber about the "
+            "kitchen sink before Friday."},
+};
+
+template <typename T>
+T runTask(QCoro::Task<T> task)
+{
+    bool done = false;
+    std::optional<T> result;
+    QString error;
+    auto wrapper = [&]() -> QCoro::Task<void> {
+        try {
+            result = co_await task;
+        } catch (const AppError &e) {
+            error = e.text();
+        }
+        done = true;
+    };
+    QCoro::Task<void> running = wrapper();
+    QTest::qWaitFor([&] { return done; }, 600000);
+    if (!result) {
+        std::fprintf(stderr, "failed: %s\n", qPrintable(error));
+        std::exit(1);
+    }
+    return *result;
+}
+
+void runVoid(QCoro::Task<void> task)
+{
+    bool done = false;
+    QString error;
+    auto wrapper = [&]() -> QCoro::Task<void> {
+        try {
+            co_await task;
+        } catch (const AppError &e) {
+            error = e.text();
+        }
+        done = true;
+    };
+    QCoro::Task<void> running = wrapper();
+    QTest::qWaitFor([&] { return done; }, 600000);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "failed: %s\n", qPrintable(error));
+        std::exit(1);
+    }
+}
+
+// user + system CPU time of a process, in seconds.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    // After the command: state is field 3, utime 14 and stime 15 (1-based).
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+double residentMegabytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <wispel> <e2e_text_field> [model cache] [models...]\n", argv[0]);
+        return 2;
+    }
+    const QString wispel = QString::fromLocal8Bit(argv[1]);
+    const QString fieldClient = QString::fromLocal8Bit(argv[2]);
+    const QString cache = argc > 3 ? QString::fromLocal8Bit(argv[3])
+                                   : qEnvironmentVariable("HOME") + QStringLiteral("/.cache/wispel/test-models");
+    QStringList models;
+    for (int i = 4; i < argc; ++i)
+        models << QString::fromLocal8Bit(argv[i]);
+    if (models.isEmpty())
+        models = {QStringLiteral("tiny.en"), QStringLiteral("base")};
+    if (!DesktopSession::missingTools().isEmpty()) {
+        std::fprintf(stderr, "missing: %s\n", qPrintable(DesktopSession::missingTools().join(' ')));
+        return 1;
+    }
+
+    QTemporaryDir clips;
+    QStringList clipFiles;
+    for (const Phrase &p : kPhrases) {
+        const QString file = SpeechSamples::render(QString::fromLatin1(p.text), clips.path(), QString::fromLatin1(p.name));
+        if (file.isEmpty()) {
+            std::fprintf(stderr, "could not render %s\n", p.name);
+            return 1;
+        }
+        clipFiles << file;
+    }
+
+    std::printf("%-8s %-5s %18s %16s %8s\n", "model", "clip", "release_to_text_s", "transcription_s", "ratio");
+    double worst = 0;
+    double idlePercent = -1, rss = -1;
+    for (const QString &model : models) {
+        DesktopSession session;
+        QString error;
+        if (!session.start(&error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        const QString relative =
+            QStringLiteral("Wispel/HuggingFace/models/Systran/faster-whisper-%1/openai_whisper-%1").arg(model);
+        session.placeModel(cache + QLatin1Char('/') + model, relative);
+        session.writeSettings("whisperModel=" + model.toUtf8() + "\nhasCompletedOnboarding=true\n");
+        if (!session.startApp(wispel) || !session.waitForAppLine("[Talvio] Model loaded successfully", 600000)) {
+            std::fprintf(stderr, "%s: the application did not load the model\n", qPrintable(model));
+            return 1;
+        }
+        if (!session.startField(fieldClient)) {
+            std::fprintf(stderr, "the text field never got the focus\n");
+            return 1;
+        }
+        // The same service the application uses, on the same model folder.
+        qputenv("XDG_DATA_HOME", session.path(QStringLiteral("data")).toUtf8());
+        qputenv("HF_ENDPOINT", "http://127.0.0.1:1");
+        WhisperService reference(std::make_shared<WhisperEngineLoader>());
+        runVoid(reference.loadModel(WhisperModel::fromRawValue(model).value()));
+
+        // One dictation first, so caches are warm for both sides.
+        session.dictate(clipFiles.first());
+        session.nextFieldText(120000);
+        for (int i = 0; i < clipFiles.size(); ++i) {
+            session.clearField();
+            qint64 released = 0;
+            session.dictate(clipFiles[i], &released);
+            const QByteArray text = session.nextFieldText(300000);
+            const double latency = (QDateTime::currentMSecsSinceEpoch() - released) / 1000.0;
+            if (text.size() <= 5) {
+                std::fprintf(stderr, "%s %s: no text arrived\n", qPrintable(model), kPhrases[i].name);
+                return 1;
+            }
+            QElapsedTimer timer;
+            timer.start();
+            runTask(reference.transcribe(QUrl::fromLocalFile(clipFiles[i]), TranscriptionLanguage::english, false));
+            const double transcription = timer.nsecsElapsed() / 1e9;
+            worst = std::max(worst, latency / transcription);
+            std::printf("%-8s %-5s %18.3f %16.3f %8.2f\n", qPrintable(model), kPhrases[i].name, latency, transcription,
+                        latency / transcription);
+            std::fflush(stdout);
+        }
+        if (model == QStringLiteral("base")) {
+            QTest::qWait(3000);
+            const qint64 pid = session.appPid();
+            const double before = cpuSeconds(pid);
+            QElapsedTimer idle;
+            idle.start();
+            QTest::qWait(60000);
+            idlePercent = (cpuSeconds(pid) - before) / (idle.nsecsElapsed() / 1e9) * 100.0;
+            rss = residentMegabytes(pid);
+        }
+    }
+    std::printf("overhead_ratio=%.3f\n", worst);
+    if (idlePercent >= 0) {
+        std::printf("idle_cpu_percent=%.3f\n", idlePercent);
+        std::printf("rss_mb_with_base=%.1f\n", rss);
+    }
+    return 0;
+}

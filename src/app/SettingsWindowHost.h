@@ -1,0 +1,18 @@
+#pragma once
+
+#include "ISettingsWindow.h"
+#include "SettingsWindow.h"
+
+// The settings window as the tray menu opens it.
+class SettingsWindowHost : public ISettingsWindow {
+public:
+    SettingsWindowHost(AppState &appState, SettingsServices services, PermissionActions permissions)
+        : m_window(appState, std::move(services), std::move(permissions))
+    {
+    }
+
+    void open() override { m_window.show(); }
+
+private:
+    SettingsWindow m_window;
+};

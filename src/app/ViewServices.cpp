@@ -1,0 +1,50 @@
+#include "ViewServices.h"
+
+#include "BundleInfo.h"
+#include "GlobalShortcuts.h"
+#include "KeyboardMonitor.h"
+#include "MicrophoneStatus.h"
+#include "WhisperService.h"
+
+SettingsServices ViewServices::settings(std::shared_ptr<GlobalShortcuts> shortcuts)
+{
+    SettingsServices s;
+    s.isModelCached = [](WhisperModel model) { return WhisperService::isModelCached(model); };
+    s.deleteModel = [](WhisperModel model) { WhisperService::deleteModel(model); };
+    s.shortcut = [shortcuts](const QString &name) { return shortcuts->shortcut(name); };
+    s.displayText = [shortcuts](const QKeySequence &chord) { return shortcuts->displayText(chord); };
+    s.setShortcut = [shortcuts](const QString &name, const QKeySequence &chord) {
+        using Outcome = SettingsServices::ShortcutOutcome;
+        switch (shortcuts->setShortcut(name, chord)) {
+        case GlobalShortcuts::SetResult::set:
+            return Outcome::stored;
+        case GlobalShortcuts::SetResult::takenByAnotherApplication:
+            return Outcome::takenByDesktop;
+        case GlobalShortcuts::SetResult::unavailable:
+            return Outcome::unavailable;
+        case GlobalShortcuts::SetResult::empty:
+        case GlobalShortcuts::SetResult::bareModifier:
+        case GlobalShortcuts::SetResult::notRepresentable:
+            break;
+        }
+        return Outcome::notRepresentable;
+    };
+    s.resetShortcut = [shortcuts](const QString &name) { shortcuts->reset(name); };
+    s.infoDictionary = BundleInfo::infoDictionary();
+    return s;
+}
+
+PermissionActions ViewServices::permissions(std::shared_ptr<MicrophoneStatus> microphone)
+{
+    PermissionActions p;
+    p.isAccessibilityTrusted = [] { return KeyboardMonitor::checkAccessibilityPermission(); };
+    p.requestAccessibilityPermission = [] { KeyboardMonitor::requestAccessibilityPermission(); };
+    p.openAccessibilitySettings = [] { KeyboardMonitor::openAccessibilitySettings(); };
+    p.isMicrophoneAuthorized = [microphone] { return microphone->isAuthorized(); };
+    p.requestMicrophoneAccess = [microphone]() -> QCoro::Task<bool> {
+        QCoro::Task<bool> request = microphone->requestAccess();
+        const bool granted = co_await request;
+        co_return granted;
+    };
+    return p;
+}

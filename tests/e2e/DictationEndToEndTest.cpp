@@ -1,0 +1,158 @@
+// One dictation from key to text with the real application and real parts:
+// a private X server with a window manager, a session bus with a notification
+// daemon, a sound server whose virtual microphone the test speaks into, and a
+// loopback model server holding the real tiny.en model.
+#include "DesktopSession.h"
+#include "FakeHub.h"
+#include "X11ExtensionHider.h"
+#include "XTestKeys.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+#include <xcb/xcb.h>
+
+namespace {
+
+const QString kPhrase = QStringLiteral("/usr/share/sounds/alsa/Front_Center.wav");
+const QByteArray kClipboardBefore = "clipboard-before-dictation";
+
+// Captured before anything moves HOME.
+const QString kModelCache = [] {
+    const QString cache = qEnvironmentVariable("WISPEL_MODEL_CACHE");
+    return cache.isEmpty() ? qEnvironmentVariable("HOME") + QStringLiteral("/.cache/wispel/test-models") : cache;
+}();
+
+// Whether a viewable top-level window with this title exists on the display.
+bool hasViewableWindow(const QByteArray &display, const QByteArray &title)
+{
+    xcb_connection_t *c = xcb_connect(display.constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    bool found = false;
+    if (auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            auto *attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(attributes);
+            if (!viewable)
+                continue;
+            auto *name = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+            if (name) {
+                found = QByteArray(static_cast<const char *>(xcb_get_property_value(name)),
+                                   xcb_get_property_value_length(name))
+                    == title;
+                free(name);
+            }
+        }
+        free(tree);
+    }
+    xcb_disconnect(c);
+    return found;
+}
+
+class DictationEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QStringList missing = DesktopSession::missingTools();
+        if (!missing.isEmpty())
+            GTEST_SKIP() << missing.join(' ').toStdString() << " not installed; scripts/setup installs them";
+        const QString model = kModelCache + QStringLiteral("/tiny.en");
+        ASSERT_TRUE(QFile::exists(model + QStringLiteral("/.complete")))
+            << "test model tiny.en missing: run scripts/fetch-models";
+        ASSERT_TRUE(QFile::exists(kPhrase));
+        QString error;
+        ASSERT_TRUE(m_session.start(&error)) << error.toStdString();
+        m_hub = std::make_unique<FakeHub>(QStringLiteral("Systran/faster-whisper-tiny.en"));
+        m_hub->serveFolder(model);
+        // An empty settings file but for the model.
+        ASSERT_TRUE(m_session.writeSettings("whisperModel=tiny.en\n"));
+    }
+
+    void startApp(const QByteArray &display = {})
+    {
+        const QString binary = qEnvironmentVariable("WISPEL_BINARY");
+        ASSERT_TRUE(m_session.startApp(binary.isEmpty() ? ChildProcess::sibling("wispel") : binary, display));
+        ASSERT_TRUE(m_session.waitForAppLine("[Talvio] Model loaded successfully", 300000))
+            << m_session.app->seen.join('\n').constData();
+        ASSERT_TRUE(m_session.startField(ChildProcess::sibling("e2e_text_field")))
+            << "the text field never got the focus";
+        ASSERT_TRUE(m_session.setClipboard(kClipboardBefore));
+    }
+
+    X11ExtensionHider m_noXTest; // outlives the application using it
+    DesktopSession m_session;
+    std::unique_ptr<FakeHub> m_hub;
+};
+
+TEST_F(DictationEndToEnd, FirstStartDownloadsThenADictationLandsInTheFocusedField)
+{
+    startApp();
+    EXPECT_FALSE(m_hub->gets(m_hub->storagePath(QStringLiteral("model.bin"))).isEmpty()) << "the model was not downloaded";
+    EXPECT_TRUE(m_session.appSaid("[Talvio] Accessibility already granted, upgrading to CGEvent tap..."));
+
+    ASSERT_TRUE(m_session.dictate(kPhrase)) << "no recording started";
+    const QByteArray typed = m_session.nextFieldText(120000);
+    ASSERT_FALSE(typed.isEmpty()) << "no text arrived in the field";
+    EXPECT_TRUE(typed.toLower().contains("front")) << typed.constData();
+    EXPECT_TRUE(typed.toLower().contains("center")) << typed.constData();
+    // The clipboard is put back a moment after the paste.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_session.clipboard() == kClipboardBefore; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_session.recordings().isEmpty(); }, 5000))
+        << m_session.recordings().join(' ').toStdString();
+
+    // A press while the transcription runs starts nothing, and a release with
+    // no press before it ends nothing: the field gets exactly one more text.
+    m_session.clearField();
+    ASSERT_TRUE(m_session.dictate(kPhrase));
+    XTestKeys keys(m_session.x.display());
+    keys.press(DesktopSession::rightSuper);
+    QTest::qWait(200);
+    keys.release(DesktopSession::rightSuper);
+    const QByteArray second = m_session.nextFieldText(120000);
+    EXPECT_TRUE(second.toLower().contains("front")) << second.constData();
+    keys.release(DesktopSession::rightSuper);
+    EXPECT_TRUE(m_session.nextFieldText(4000).isEmpty()) << "a second text arrived";
+    EXPECT_TRUE(m_session.recordings().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_session.clipboard() == kClipboardBefore; }, 5000));
+}
+
+TEST_F(DictationEndToEnd, WithoutThePasteFacilityTheTextStaysOnTheClipboard)
+{
+    // The application's display lacks XTEST: it cannot type into others.
+    ASSERT_TRUE(m_noXTest.start(m_session.x.display(), {"XTEST"}));
+    startApp(m_noXTest.display());
+    EXPECT_TRUE(m_session.appSaid("[Talvio] Running in clipboard-only mode (no accessibility)"));
+
+    ASSERT_TRUE(m_session.dictate(kPhrase)) << "no recording started";
+    QByteArray copied;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            copied = m_session.clipboard();
+            return copied != kClipboardBefore && !copied.isEmpty();
+        },
+        120000))
+        << "the text never reached the clipboard";
+    EXPECT_TRUE(copied.toLower().contains("front")) << copied.constData();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hasViewableWindow(m_session.x.display(), "Wispel copied"); }, 5000))
+        << "no \"Copied!\" panel";
+    EXPECT_TRUE(m_session.nextFieldText(500).isEmpty()) << "typed into the field";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto shown = m_session.notifications.history();
+            return std::any_of(shown.begin(), shown.end(), [](const NotificationDaemon::Notification &n) {
+                return n.summary == QStringLiteral("Wispel");
+            });
+        },
+        5000))
+        << "no notification";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_session.recordings().isEmpty(); }, 5000));
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+#include "ChildProcess.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+ChildProcess::ChildProcess(const QString &program, const QStringList &args, const QByteArray &display,
+                           const QProcessEnvironment &base)
+{
+    QProcessEnvironment env = base;
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, args);
+}
+
+ChildProcess::~ChildProcess()
+{
+    process.closeWriteChannel();
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+}
+
+QByteArray ChildProcess::waitForLine(const QByteArray &prefix, int ms)
+{
+    QByteArray found;
+    QTest::qWaitFor(
+        [&] {
+            while (process.canReadLine()) {
+                const QByteArray line = process.readLine().trimmed();
+                seen << line;
+                if (line.startsWith(prefix)) {
+                    found = line;
+                    return true;
+                }
+            }
+            return process.state() == QProcess::NotRunning;
+        },
+        ms);
+    return found;
+}
+
+void ChildProcess::send(const QByteArray &line)
+{
+    process.write(line + '\n');
+}
+
+void ChildProcess::drain()
+{
+    while (process.canReadLine())
+        seen << process.readLine().trimmed();
+}
+
+QString ChildProcess::sibling(const char *name)
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QString::fromLatin1(name);
+}

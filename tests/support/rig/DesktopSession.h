@@ -1,0 +1,70 @@
+#pragma once
+
+#include "ChildProcess.h"
+#include "DbusSession.h"
+#include "NotificationDaemon.h"
+#include "PulseServer.h"
+#include "XvfbServer.h"
+
+#include <QTemporaryDir>
+#include <memory>
+
+// A private desktop for running the real application: an X server with a
+// window manager, a session bus with a notification daemon, a sound server
+// whose virtual microphone plays what the caller asks, private home, config,
+// data and runtime folders, and another application with a text field.
+class DesktopSession {
+public:
+    DesktopSession() = default;
+    DesktopSession(const DesktopSession &) = delete;
+    DesktopSession &operator=(const DesktopSession &) = delete;
+    ~DesktopSession();
+
+    // Tools the session needs that are missing (empty when all are there).
+    static QStringList missingTools();
+
+    // Starts the servers; on failure `error` says which one.
+    bool start(QString *error);
+
+    QString path(const QString &relative) const; // created on demand
+    // Writes the settings file with these lines under [General].
+    bool writeSettings(const QByteArray &generalLines);
+    // Links every file of a model folder into `folder` (relative to the data
+    // folder), so the application finds the model there with no network.
+    bool placeModel(const QString &sourceFolder, const QString &folder);
+
+    // The application (`binary`) on `display` (the session's own by default).
+    bool startApp(const QString &binary, const QByteArray &display = {});
+    bool appSaid(const QByteArray &line);
+    bool waitForAppLine(const QByteArray &line, int ms);
+    qint64 appPid() const;
+
+    // The other application's text field, shown and focused.
+    bool startField(const QString &binary);
+    QByteArray clipboard();
+    bool setClipboard(const QByteArray &text);
+    // Empties the field and waits until it reports so.
+    bool clearField();
+    // The field's next text report ("text:<text>"), or empty after `ms`.
+    QByteArray nextFieldText(int ms);
+
+    // Recordings in the application's private folder.
+    QStringList recordings() const;
+
+    // Holds Right Super, plays `wav` into the microphone once the recording
+    // runs, and lets go; `released` gets the moment of release (ms since epoch).
+    bool dictate(const QString &wav, qint64 *released = nullptr);
+
+    XvfbServer x;
+    DbusSession bus;
+    NotificationDaemon notifications;
+    PulseServer pulse;
+    std::unique_ptr<ChildProcess> windowManager;
+    std::unique_ptr<ChildProcess> app;
+    std::unique_ptr<ChildProcess> field;
+
+    static constexpr std::uint8_t rightSuper = 134;
+
+private:
+    QTemporaryDir m_home;
+};
