@@ -70,15 +70,11 @@ struct StateLog {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<StreamState> states;
-    bool stopReturned = false;
-    int afterStop = 0;
 
     StreamTranscriber::StateCallback callback()
     {
         return [this](const StreamState &, const StreamState &current) {
             std::lock_guard lock(mutex);
-            if (stopReturned)
-                ++afterStop;
             states.push_back(current);
             changed.notify_all();
         };
@@ -213,26 +209,44 @@ TEST(StreamTranscriber, SilenceWaitsForSpeechWithoutDecoding)
 TEST(StreamTranscriber, StopCancelsThePassInFlight)
 {
     const auto samples = engine::readWav(clipsFolder() / "meeting.wav");
-    StateLog log;
-    StreamTranscriber stream(tinyEn(), std::make_unique<FeedSource>(samples, 10.0), streamOptions(), log.callback());
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool decoding = false, stopping = false, stopReturned = false;
+    int passes = 0, afterStop = 0;
+    // The first text of a pass that has not finished yet holds the pass
+    // until the test has begun to stop the stream.
+    auto onState = [&](const StreamState &, const StreamState &s) {
+        std::unique_lock lock(mutex);
+        passes = s.passes;
+        afterStop += stopReturned ? 1 : 0;
+        if (!decoding && s.passes == 0 && !s.currentText.empty() && s.currentText != StreamTranscriber::kWaitingText) {
+            decoding = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return stopping; });
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50)); // stop() raises the cancel flag meanwhile
+        }
+    };
+    StreamTranscriber stream(tinyEn(), std::make_unique<FeedSource>(samples, 10.0), streamOptions(), onState);
     Runner runner(stream);
-    // Text appearing before any pass has finished: a pass is decoding.
-    ASSERT_TRUE(log.waitFor(
-        [](const StreamState &s) {
-            return s.passes == 0 && !s.currentText.empty() && s.currentText != StreamTranscriber::kWaitingText;
-        },
-        120));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(120), [&] { return decoding; }));
+        stopping = true;
+        changed.notify_all();
+    }
     stream.stop();
     {
-        std::lock_guard lock(log.mutex);
-        log.stopReturned = true;
+        std::lock_guard lock(mutex);
+        stopReturned = true;
     }
     runner.finish();
     EXPECT_TRUE(runner.returned);
     EXPECT_FALSE(runner.error) << runner.error->what(); // a stop is no failure
-    EXPECT_EQ(log.afterStop, 0);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(afterStop, 0);
+    EXPECT_EQ(passes, 0); // the pass never finished
     EXPECT_EQ(stream.state().passes, 0);
-    stream.stop(); // again: nothing runs, returns at once
 }
 
 TEST(StreamTranscriber, MicrophoneThatCannotStartFailsTheStream)
