@@ -10,7 +10,8 @@
 
 // What the controller needs of the speech service: model loading, file
 // transcription and the live stream. Every failure is thrown as AppError;
-// a stopped or cancelled stream fails with AppError::cancellation().
+// a stream ended by stopStreaming() completes normally (a cancellation
+// error is treated the same by the controller).
 class ITranscriptionService : public QObject {
     Q_OBJECT
 public:

@@ -1,4 +1,5 @@
 #include "GlobalShortcuts.h"
+#include "ModifierKeys.h"
 
 #include "AppSettings.h"
 #include "X11KeyGrabber.h"
@@ -71,23 +72,7 @@ QString GlobalShortcuts::displayTextFor(const QString &name) const
 
 bool GlobalShortcuts::isBareModifier(int key)
 {
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Meta:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-    case Qt::Key_unknown:
-        return true;
-    default:
-        return false;
-    }
+    return ModifierKeys::isModifier(key);
 }
 
 bool GlobalShortcuts::isActive(const QString &name) const

@@ -1,4 +1,5 @@
 #include "ModelDownloader.h"
+#include "TransportPolicy.h"
 
 #include "ModelDownloadError.h"
 #include "ModelLocations.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -142,18 +142,7 @@ QUrl ModelDownloader::endpoint()
 
 bool ModelDownloader::isAllowedUrl(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    const QString host = url.host().toLower();
-    if (host == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return TransportPolicy::isAllowed(url);
 }
 
 QCoro::Task<QString> ModelDownloader::download(WhisperModel model, QString downloadBase, Progress onProgress)

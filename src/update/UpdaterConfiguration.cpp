@@ -1,10 +1,10 @@
 #include "UpdaterConfiguration.h"
+#include "TransportPolicy.h"
 
 #include "AppSettings.h"
 #include "UpdateBuildConfig.h"
 #include "UpdateDialogUserDriver.h"
 
-#include <QHostAddress>
 
 UpdaterConfiguration UpdaterConfiguration::fromBuild()
 {
@@ -20,16 +20,5 @@ UpdaterConfiguration UpdaterConfiguration::fromBuild()
 
 bool UpdaterConfiguration::isAcceptableFeedUrl(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    const QString host = url.host().toLower();
-    if (host == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return TransportPolicy::isAllowed(url);
 }

@@ -1,5 +1,7 @@
 #include "ShortcutRecorderModel.h"
 
+#include "ModifierKeys.h"
+
 namespace {
 const QString kBareModifier = QStringLiteral("A modifier alone can't be a shortcut: hold it and press another key.");
 const QString kNeedsModifier = QStringLiteral("Add Ctrl, Alt, Shift or Super, so the key still types normally.");
@@ -20,24 +22,6 @@ ShortcutRecorderModel::ShortcutRecorderModel(QString name, SettingsServices serv
 {
 }
 
-bool ShortcutRecorderModel::isModifierKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Meta:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-    case Qt::Key_CapsLock:
-        return true;
-    default:
-        return false;
-    }
-}
 
 QString ShortcutRecorderModel::displayText() const
 {
@@ -75,7 +59,7 @@ bool ShortcutRecorderModel::keyPressed(int key, int modifiers)
     if (!m_isRecording)
         return false;
     const int mods = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    if (isModifierKey(key)) {
+    if (ModifierKeys::isModifier(key)) {
         m_heldModifiers = mods;
         emit displayTextChanged();
         return true;
@@ -121,7 +105,7 @@ bool ShortcutRecorderModel::keyReleased(int key, int modifiers)
 {
     if (!m_isRecording)
         return false;
-    if (!isModifierKey(key))
+    if (!ModifierKeys::isModifier(key))
         return true;
     const int mods = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (mods == 0 && m_heldModifiers != 0) {

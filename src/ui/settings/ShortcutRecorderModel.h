@@ -31,7 +31,6 @@ public:
     // Removes the custom shortcut so only the default trigger remains.
     Q_INVOKABLE void reset();
 
-    static bool isModifierKey(int key);
 
 signals:
     void displayTextChanged();

@@ -29,7 +29,7 @@ ChildProcess::~ChildProcess()
 QByteArray ChildProcess::waitForLine(const QByteArray &prefix, int ms)
 {
     QByteArray found;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             while (process.canReadLine()) {
                 const QByteArray line = process.readLine().trimmed();

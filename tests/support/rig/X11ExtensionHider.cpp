@@ -267,8 +267,12 @@ void X11ExtensionHider::run()
                 const int server = connectTo(m_realSocket);
                 if (server < 0)
                     ::close(client);
-                else
-                    links.push_back(Link{client, server});
+                else {
+                    Link link;
+                    link.client = client;
+                    link.server = server;
+                    links.push_back(std::move(link));
+                }
             }
         }
     }

@@ -87,22 +87,9 @@ bool X11KeyGrabber::ensureConnection()
 {
     if (m_connection)
         return true;
-    if (!isX11Session())
+    xcb_connection_t *c = connectToSessionDisplay(&m_root);
+    if (!c)
         return false;
-    int screenNumber = 0;
-    xcb_connection_t *c = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && it.rem; ++i)
-        xcb_screen_next(&it);
-    if (!it.rem) {
-        xcb_disconnect(c);
-        return false;
-    }
-    m_root = it.data->root;
     m_connection = c;
 
     // Detectable auto-repeat: a held key sends repeated presses but a single

@@ -55,14 +55,10 @@ void X11ModifierMonitors::removeMonitor(Token token)
 
 bool X11ModifierMonitors::connectDisplay()
 {
-    if (!isX11Session())
+    xcb_window_t root = XCB_WINDOW_NONE;
+    xcb_connection_t *c = connectToSessionDisplay(&root);
+    if (!c)
         return false;
-    int screenNumber = 0;
-    xcb_connection_t *c = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
     const xcb_query_extension_reply_t *ext = xcb_get_extension_data(c, &xcb_input_id);
     if (!ext || !ext->present) {
         xcb_disconnect(c);
@@ -75,14 +71,6 @@ bool X11ModifierMonitors::connectDisplay()
         return false;
     }
 
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && it.rem; ++i)
-        xcb_screen_next(&it);
-    if (!it.rem) {
-        xcb_disconnect(c);
-        return false;
-    }
-    const xcb_window_t root = it.data->root;
 
     struct {
         xcb_input_event_mask_t head;

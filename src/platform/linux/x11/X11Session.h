@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtGlobal>
+#include <xcb/xcb.h>
 
 // Whether this is an X11 session: a display is named and no Wayland
 // compositor is. Under Wayland the X server (Xwayland) sees only the keys
@@ -9,4 +10,28 @@
 inline bool isX11Session()
 {
     return !qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// A new connection to the session's display and the root window of its
+// default screen; nullptr when this is no X11 session or the display cannot
+// be reached.
+inline xcb_connection_t *connectToSessionDisplay(xcb_window_t *root)
+{
+    if (!isX11Session())
+        return nullptr;
+    int screenNumber = 0;
+    xcb_connection_t *c = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return nullptr;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem) {
+        xcb_disconnect(c);
+        return nullptr;
+    }
+    *root = it.data->root;
+    return c;
 }
