@@ -50,10 +50,22 @@ void compareWithReference(const std::string &modelName)
             std::printf("differs on %s: ours \"%s\", reference \"%s\"\n", row.clip.c_str(), ours.c_str(),
                         row.text.c_str());
         const auto t = words(truth[row.clip]);
+        if (t.empty()) {
+            // Without speech, greedy decoding with no fallback hangs on a
+            // language guess among near-equal ones (base on digital silence:
+            // p = 0.28), which flips with the CPU's rounding. What the user
+            // gets is decoding with the fallback: no text at all.
+            if (!ours.empty()) {
+                const auto withFallback = trim(eng->transcribe(samples, engine::DecodingOptions{}).text());
+                EXPECT_EQ(withFallback, "") << "with fallback on " << row.clip;
+            }
+            continue;
+        }
         truthWords += t.size();
         ourErrors += wordErrors(t, words(ours));
         theirErrors += wordErrors(t, words(row.text));
     }
+    // Word error rates over the clips with speech.
     const double ourWer = 100.0 * double(ourErrors) / double(std::max<std::size_t>(1, truthWords));
     const double theirWer = 100.0 * double(theirErrors) / double(std::max<std::size_t>(1, truthWords));
     std::printf("%s: identical on %d of %d clips; WER ours %.2f, reference %.2f\n", modelName.c_str(), identical,
