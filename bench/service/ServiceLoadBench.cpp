@@ -4,6 +4,7 @@
 // folder is already on disk, so no network is touched), and of the engine's
 // bare WhisperEngine::load of the same folder, with their ratio.
 
+#include "AppError.h"
 #include "ModelLocations.h"
 #include "WhisperEngine.h"
 #include "WhisperEngineLoader.h"
