@@ -5,6 +5,7 @@
 // WhisperService::transcribe of the same phrase in this process. With base
 // loaded it also reads the idle application's CPU over 60 s and its resident
 // memory. One run; figures printed as a table and summary lines.
+#include "AppError.h"
 #include "DesktopSession.h"
 #include "SpeechSamples.h"
 #include "WhisperEngineLoader.h"
@@ -49,7 +50,7 @@ T runTask(QCoro::Task<T> task)
         done = true;
     };
     QCoro::Task<void> running = wrapper();
-    QTest::qWaitFor([&] { return done; }, 600000);
+    (void)QTest::qWaitFor([&] { return done; }, 600000);
     if (!result) {
         std::fprintf(stderr, "failed: %s\n", qPrintable(error));
         std::exit(1);
@@ -70,7 +71,7 @@ void runVoid(QCoro::Task<void> task)
         done = true;
     };
     QCoro::Task<void> running = wrapper();
-    QTest::qWaitFor([&] { return done; }, 600000);
+    (void)QTest::qWaitFor([&] { return done; }, 600000);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "failed: %s\n", qPrintable(error));
         std::exit(1);
