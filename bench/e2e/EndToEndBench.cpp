@@ -35,30 +35,10 @@ const Phrase kPhrases[] = {
             "kitchen sink before Friday."},
 };
 
+// Runs the service call to its end on this thread's event loop; a failure
+// ends the benchmark. The result itself is not needed, only the time taken.
 template <typename T>
-T runTask(QCoro::Task<T> task)
-{
-    bool done = false;
-    std::optional<T> result;
-    QString error;
-    auto wrapper = [&]() -> QCoro::Task<void> {
-        try {
-            result = co_await task;
-        } catch (const AppError &e) {
-            error = e.text();
-        }
-        done = true;
-    };
-    QCoro::Task<void> running = wrapper();
-    (void)QTest::qWaitFor([&] { return done; }, 600000);
-    if (!result) {
-        std::fprintf(stderr, "failed: %s\n", qPrintable(error));
-        std::exit(1);
-    }
-    return *result;
-}
-
-void runVoid(QCoro::Task<void> task)
+void runOrExit(QCoro::Task<T> task)
 {
     bool done = false;
     QString error;
@@ -71,7 +51,8 @@ void runVoid(QCoro::Task<void> task)
         done = true;
     };
     QCoro::Task<void> running = wrapper();
-    (void)QTest::qWaitFor([&] { return done; }, 600000);
+    if (!QTest::qWaitFor([&] { return done; }, 600000))
+        error = QStringLiteral("timed out");
     if (!error.isEmpty()) {
         std::fprintf(stderr, "failed: %s\n", qPrintable(error));
         std::exit(1);
@@ -163,7 +144,7 @@ int main(int argc, char **argv)
         qputenv("XDG_DATA_HOME", session.path(QStringLiteral("data")).toUtf8());
         qputenv("HF_ENDPOINT", "http://127.0.0.1:1");
         WhisperService reference(std::make_shared<WhisperEngineLoader>());
-        runVoid(reference.loadModel(WhisperModel::fromRawValue(model).value()));
+        runOrExit(reference.loadModel(WhisperModel::fromRawValue(model).value()));
 
         // One dictation first, so caches are warm for both sides.
         session.dictate(clipFiles.first());
@@ -180,7 +161,7 @@ int main(int argc, char **argv)
             }
             QElapsedTimer timer;
             timer.start();
-            runTask(reference.transcribe(QUrl::fromLocalFile(clipFiles[i]), TranscriptionLanguage::english, false));
+            runOrExit(reference.transcribe(QUrl::fromLocalFile(clipFiles[i]), TranscriptionLanguage::english, false));
             const double transcription = timer.nsecsElapsed() / 1e9;
             worst = std::max(worst, latency / transcription);
             std::printf("%-8s %-5s %18.3f %16.3f %8.2f\n", qPrintable(model), kPhrases[i].name, latency, transcription,
