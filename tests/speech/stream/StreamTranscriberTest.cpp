@@ -88,6 +88,55 @@ struct StateLog {
     }
 };
 
+// A microphone fed from memory in lockstep with the stream: each chunk of
+// `chunkSeconds` arrives in one piece once everything before it has been
+// decoded, so the passes, and what they settle, do not depend on how fast
+// this machine decodes. The samples are padded with silence to whole chunks.
+class LockstepSource : public engine::StreamAudioSource {
+public:
+    LockstepSource(std::vector<float> samples, double chunkSeconds, StateLog &log)
+        : m_samples(std::move(samples)), m_chunk(std::size_t(chunkSeconds * 16000)), m_log(log)
+    {
+        m_samples.resize((m_samples.size() + m_chunk - 1) / m_chunk * m_chunk, 0.0f);
+    }
+    ~LockstepSource() override { stop(); }
+
+    bool start(Sink sink) override
+    {
+        m_thread = std::thread([this, sink = std::move(sink)] {
+            for (std::size_t at = 0; at < m_samples.size(); at += m_chunk) {
+                sink(m_samples.data() + at, m_chunk);
+                const double delivered = double(at + m_chunk) / 16000;
+                std::unique_lock lock(m_log.mutex);
+                m_log.changed.wait(lock, [&] {
+                    return m_stop || (!m_log.states.empty() && m_log.states.back().decodedSeconds >= delivered);
+                });
+                if (m_stop)
+                    return;
+            }
+        });
+        return true;
+    }
+
+    void stop() override
+    {
+        {
+            std::lock_guard lock(m_log.mutex);
+            m_stop = true;
+            m_log.changed.notify_all();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::vector<float> m_samples;
+    std::size_t m_chunk;
+    StateLog &m_log;
+    bool m_stop = false; // guarded by the log's mutex
+    std::thread m_thread;
+};
+
 // Runs a stream on its own thread, as the service does.
 struct Runner {
     explicit Runner(StreamTranscriber &s) : stream(s) {}
@@ -137,8 +186,9 @@ std::string joined(const std::vector<engine::Segment> &segments)
 
 TEST(StreamTranscriber, SpeechSettlesIntoTheFileTranscriptionWithBoundedPasses)
 {
-    // Over 30 s of speech in five sentences, fed at three times real time so
-    // the tail grows faster than passes settle it.
+    // Over 30 s of speech in five sentences, 1.5 s arriving during each pass
+    // as on a machine that decodes slower than speech comes in, so the tail
+    // grows faster than passes settle it.
     const auto samples = engine::readWav(clipsFolder() / "long.wav");
     const double seconds = double(samples.size()) / 16000;
     const auto file = tinyEn()->transcribe(samples, streamOptions().decoding);
@@ -146,7 +196,7 @@ TEST(StreamTranscriber, SpeechSettlesIntoTheFileTranscriptionWithBoundedPasses)
     options.threads = 2;
 
     StateLog log;
-    StreamTranscriber stream(tinyEn(), std::make_unique<FeedSource>(samples, 3.0), options, log.callback());
+    StreamTranscriber stream(tinyEn(), std::make_unique<LockstepSource>(samples, 1.5, log), options, log.callback());
     {
         Runner runner(stream);
         ASSERT_TRUE(log.waitFor([&](const StreamState &s) { return s.decodedSeconds >= seconds; }, 600));
