@@ -1,6 +1,6 @@
 #include "Kernels.h"
 
-#include <cblas.h>
+#include "BlasLibrary.h"
 
 #include <immintrin.h>
 
@@ -111,7 +111,7 @@ void setThreads(int threads)
 {
     std::lock_guard lock(g_blasMutex);
     g_threads = std::max(1, threads);
-    openblas_set_num_threads(g_blasCaps > 0 ? std::min(g_threads.load(), g_blasCapThreads) : g_threads.load());
+    BlasLibrary::get().setThreads(g_blasCaps > 0 ? std::min(g_threads.load(), g_blasCapThreads) : g_threads.load());
 }
 
 ThreadLimit::ThreadLimit(int threads) : m_previous(t_threadCap)
@@ -121,7 +121,7 @@ ThreadLimit::ThreadLimit(int threads) : m_previous(t_threadCap)
     std::lock_guard lock(g_blasMutex);
     g_blasCapThreads = g_blasCaps > 0 ? std::min(g_blasCapThreads, cap) : cap;
     ++g_blasCaps;
-    openblas_set_num_threads(std::min(g_threads.load(), g_blasCapThreads));
+    BlasLibrary::get().setThreads(std::min(g_threads.load(), g_blasCapThreads));
 }
 
 ThreadLimit::~ThreadLimit()
@@ -129,7 +129,7 @@ ThreadLimit::~ThreadLimit()
     t_threadCap = m_previous;
     std::lock_guard lock(g_blasMutex);
     if (--g_blasCaps == 0)
-        openblas_set_num_threads(g_threads.load());
+        BlasLibrary::get().setThreads(g_threads.load());
 }
 
 void linear(const float *x, int rows, int in, const float *w, const float *b, int out, float *y)
@@ -139,7 +139,7 @@ void linear(const float *x, int rows, int in, const float *w, const float *b, in
             matvec(w, in, x + std::size_t(r) * in, in, out, 1.0f, b, y + std::size_t(r) * out);
         return;
     }
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, out, in, 1.0f, x, in, w, in, 0.0f, y, out);
+    BlasLibrary::get().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, out, in, 1.0f, x, in, w, in, 0.0f, y, out);
     if (b)
         for (int r = 0; r < rows; ++r) {
             float *row = y + std::size_t(r) * out;
@@ -155,7 +155,7 @@ void gemmNT(int m, int n, int k, float alpha, const float *a, int lda, const flo
         matvec(b, ldb, a, k, n, alpha, nullptr, c);
         return;
     }
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+    BlasLibrary::get().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 
 void gemmNN(int m, int n, int k, const float *a, int lda, const float *b, int ldb, float *c, int ldc)
@@ -170,7 +170,7 @@ void gemmNN(int m, int n, int k, const float *a, int lda, const float *b, int ld
         }
         return;
     }
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, m, n, k, 1.0f, a, lda, b, ldb, 0.0f, c, ldc);
+    BlasLibrary::get().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, m, n, k, 1.0f, a, lda, b, ldb, 0.0f, c, ldc);
 }
 
 void layerNorm(const float *x, int rows, int d, const float *gamma, const float *beta, float *out)

@@ -1,0 +1,51 @@
+#include "BlasLibrary.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <initializer_list>
+
+namespace engine::kernels {
+
+namespace {
+
+void chooseKernels()
+{
+    if (std::getenv("OPENBLAS_CORETYPE"))
+        return;
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq")
+        && __builtin_cpu_supports("avx512vl"))
+        ::setenv("OPENBLAS_CORETYPE", "SkylakeX", 0);
+    else if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        ::setenv("OPENBLAS_CORETYPE", "Haswell", 0);
+}
+
+} // namespace
+
+const BlasLibrary &BlasLibrary::get()
+{
+    static const BlasLibrary library = [] {
+        chooseKernels();
+        void *handle = nullptr;
+        for (const char *name : {"libopenblas.so.0", "libopenblas.so"}) {
+            handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+            if (handle)
+                break;
+        }
+        BlasLibrary b;
+        if (handle) {
+            b.sgemm = reinterpret_cast<decltype(b.sgemm)>(::dlsym(handle, "cblas_sgemm"));
+            b.setThreads = reinterpret_cast<decltype(b.setThreads)>(::dlsym(handle, "openblas_set_num_threads"));
+        }
+        if (!b.sgemm || !b.setThreads) {
+            const char *why = ::dlerror();
+            std::fprintf(stderr, "Wispel: OpenBLAS (libopenblas.so.0) could not be opened: %s\n", why ? why : "");
+            std::abort();
+        }
+        return b;
+    }();
+    return library;
+}
+
+} // namespace engine::kernels
