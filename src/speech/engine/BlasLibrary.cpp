@@ -11,6 +11,9 @@ namespace {
 
 void chooseKernels()
 {
+    // Our own workers spread the products over the cores (WorkerPool);
+    // OpenBLAS's threads would only spin against them.
+    ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
     if (std::getenv("OPENBLAS_CORETYPE"))
         return;
     __builtin_cpu_init();
@@ -43,6 +46,7 @@ const BlasLibrary &BlasLibrary::get()
             std::fprintf(stderr, "Wispel: OpenBLAS (libopenblas.so.0) could not be opened: %s\n", why ? why : "");
             std::abort();
         }
+        b.setThreads(1);
         return b;
     }();
     return library;

@@ -10,7 +10,8 @@ namespace engine::kernels {
 // it falls back to its oldest SSE3 kernels, several times slower than what
 // the CPU can do. Opening it late lets us name the kernel family first, from
 // the instruction sets the CPU and the OS support (OPENBLAS_CORETYPE, unless
-// the user already set it).
+// the user already set it). It runs single-threaded: the engine's own
+// workers split the products between the cores.
 struct BlasLibrary {
     decltype(&cblas_sgemm) sgemm = nullptr;
     decltype(&openblas_set_num_threads) setThreads = nullptr;

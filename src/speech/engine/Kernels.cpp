@@ -1,6 +1,7 @@
 #include "Kernels.h"
 
 #include "BlasLibrary.h"
+#include "WorkerPool.h"
 
 #include <immintrin.h>
 
@@ -8,19 +9,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <mutex>
-#include <thread>
+#include <limits>
 
 namespace engine::kernels {
 
 namespace {
 std::atomic<int> g_threads{1};
 thread_local int t_threadCap = 0; // 0 = no cap on this thread
-
-// Process-wide OpenBLAS count while ThreadLimits are alive.
-std::mutex g_blasMutex;
-int g_blasCaps = 0;
-int g_blasCapThreads = 0;
 
 int threadsHere()
 {
@@ -36,17 +31,25 @@ template <typename F> void parallelFor(std::size_t n, std::size_t minChunk, F f)
         f(std::size_t(0), n);
         return;
     }
-    std::vector<std::thread> pool;
-    pool.reserve(parts - 1);
     const std::size_t step = (n + parts - 1) / parts;
-    for (std::size_t p = 1; p < parts; ++p) {
-        const std::size_t b = p * step, e = std::min(n, b + step);
+    WorkerPool::get().run(int(parts), [&](int p) {
+        const std::size_t b = std::size_t(p) * step, e = std::min(n, b + step);
         if (b < e)
-            pool.emplace_back([=] { f(b, e); });
-    }
-    f(0, std::min(n, step));
-    for (auto &t : pool)
-        t.join();
+            f(b, e);
+    });
+}
+
+// Row-major single-precision product on the calling thread: OpenBLAS runs
+// single-threaded and the row blocks are spread over our own workers, so its
+// idle threads never spin against ours.
+void sgemm(CBLAS_TRANSPOSE tb, int m, int n, int k, float alpha, const float *a, int lda, const float *b, int ldb,
+           float beta, float *c, int ldc)
+{
+    constexpr int kMinRows = 32;
+    parallelFor(std::size_t(m), kMinRows, [&](std::size_t r0, std::size_t r1) {
+        BlasLibrary::get().sgemm(CblasRowMajor, CblasNoTrans, tb, int(r1 - r0), n, k, alpha,
+                                 a + r0 * std::size_t(lda), lda, b, ldb, beta, c + r0 * std::size_t(ldc), ldc);
+    });
 }
 
 // Dot products for the per-token (matrix-vector) work. Going through
@@ -93,6 +96,112 @@ const bool g_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fm
 
 inline float dot(const float *a, const float *b, int n) { return g_avx2 ? dotAvx2(a, b, n) : dotScalar(a, b, n); }
 
+// e^x for eight lanes: x = n·ln2 + r, e^r from a degree-5 polynomial on
+// |r| ≤ ln2/2 (relative error about 1e-7), 2^n built in the exponent bits.
+// Inputs below -87.3 give 0, so masked (-inf) scores vanish.
+__attribute__((target("avx2,fma"))) __m256 exp8(__m256 x)
+{
+    const __m256 lo = _mm256_set1_ps(-87.3365f), hi = _mm256_set1_ps(88.3762626647949f);
+    const __m256 under = _mm256_cmp_ps(x, lo, _CMP_LT_OQ);
+    x = _mm256_min_ps(_mm256_max_ps(x, lo), hi);
+    const __m256 n = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
+                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    // r = x - n·ln2, with ln2 split in two for precision.
+    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), x);
+    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), r);
+    __m256 p = _mm256_set1_ps(1.9875691500e-4f);
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1f));
+    p = _mm256_fmadd_ps(p, _mm256_mul_ps(r, r), _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
+    const __m256i bits = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+    const __m256 result = _mm256_mul_ps(p, _mm256_castsi256_ps(bits));
+    return _mm256_andnot_ps(under, result);
+}
+
+// GELU for eight lanes: 0.5·x·(1 + erf(x/√2)), erf from the classic
+// five-term rational approximation (absolute error below 1.5e-7).
+__attribute__((target("avx2,fma"))) __m256 gelu8(__m256 x)
+{
+    const __m256 z = _mm256_mul_ps(x, _mm256_set1_ps(0.70710678118654752f));
+    const __m256 sign = _mm256_and_ps(z, _mm256_set1_ps(-0.0f));
+    const __m256 az = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), z);
+    const __m256 t = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_fmadd_ps(az, _mm256_set1_ps(0.3275911f),
+                                                                        _mm256_set1_ps(1.0f)));
+    __m256 poly = _mm256_set1_ps(1.061405429f);
+    poly = _mm256_fmadd_ps(poly, t, _mm256_set1_ps(-1.453152027f));
+    poly = _mm256_fmadd_ps(poly, t, _mm256_set1_ps(1.421413741f));
+    poly = _mm256_fmadd_ps(poly, t, _mm256_set1_ps(-0.284496736f));
+    poly = _mm256_fmadd_ps(poly, t, _mm256_set1_ps(0.254829592f));
+    poly = _mm256_mul_ps(poly, t);
+    const __m256 e = exp8(_mm256_sub_ps(_mm256_setzero_ps(), _mm256_mul_ps(az, az)));
+    const __m256 erfAbs = _mm256_fnmadd_ps(poly, e, _mm256_set1_ps(1.0f));
+    const __m256 erf = _mm256_or_ps(erfAbs, sign);
+    return _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), x), _mm256_add_ps(_mm256_set1_ps(1.0f), erf));
+}
+
+__attribute__((target("avx2,fma"))) void geluAvx2(float *x, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(x + i, gelu8(_mm256_loadu_ps(x + i)));
+    for (; i < n; ++i)
+        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
+}
+
+__attribute__((target("avx2,fma"))) void softmaxRowAvx2(float *row, int cols)
+{
+    int i = 0;
+    __m256 vmax = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    for (; i + 8 <= cols; i += 8)
+        vmax = _mm256_max_ps(vmax, _mm256_loadu_ps(row + i));
+    __m128 m4 = _mm_max_ps(_mm256_castps256_ps128(vmax), _mm256_extractf128_ps(vmax, 1));
+    m4 = _mm_max_ps(m4, _mm_movehl_ps(m4, m4));
+    m4 = _mm_max_ss(m4, _mm_shuffle_ps(m4, m4, 1));
+    float mx = _mm_cvtss_f32(m4);
+    for (; i < cols; ++i)
+        mx = std::max(mx, row[i]);
+
+    const __m256 vm = _mm256_set1_ps(mx);
+    __m256 vsum = _mm256_setzero_ps();
+    for (i = 0; i + 8 <= cols; i += 8) {
+        const __m256 e = exp8(_mm256_sub_ps(_mm256_loadu_ps(row + i), vm));
+        _mm256_storeu_ps(row + i, e);
+        vsum = _mm256_add_ps(vsum, e);
+    }
+    __m128 s4 = _mm_add_ps(_mm256_castps256_ps128(vsum), _mm256_extractf128_ps(vsum, 1));
+    s4 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
+    s4 = _mm_add_ss(s4, _mm_shuffle_ps(s4, s4, 1));
+    float sum = _mm_cvtss_f32(s4);
+    for (; i < cols; ++i) {
+        row[i] = std::exp(row[i] - mx);
+        sum += row[i];
+    }
+    const float inv = 1.0f / sum;
+    const __m256 vinv = _mm256_set1_ps(inv);
+    for (i = 0; i + 8 <= cols; i += 8)
+        _mm256_storeu_ps(row + i, _mm256_mul_ps(_mm256_loadu_ps(row + i), vinv));
+    for (; i < cols; ++i)
+        row[i] *= inv;
+}
+
+void softmaxRowScalar(float *row, int cols)
+{
+    float mx = row[0];
+    for (int i = 1; i < cols; ++i)
+        mx = std::max(mx, row[i]);
+    float sum = 0;
+    for (int i = 0; i < cols; ++i) {
+        row[i] = std::exp(row[i] - mx);
+        sum += row[i];
+    }
+    const float inv = 1.0f / sum;
+    for (int i = 0; i < cols; ++i)
+        row[i] *= inv;
+}
+
 } // namespace
 
 void matvec(const float *w, int ldw, const float *x, int in, int out, float alpha, const float *b, float *y)
@@ -101,36 +210,20 @@ void matvec(const float *w, int ldw, const float *x, int in, int out, float alph
         for (std::size_t r = r0; r < r1; ++r)
             y[r] = alpha * dot(w + r * std::size_t(ldw), x, in) + (b ? b[r] : 0.0f);
     };
-    if (std::size_t(out) * std::size_t(in) >= (std::size_t(1) << 22))
-        parallelFor(std::size_t(out), 1024, rows);
-    else
-        rows(0, std::size_t(out));
+    // Split only products worth a hand-over to the workers (~10 µs and up).
+    const std::size_t minRows = std::max<std::size_t>(16, (std::size_t(1) << 15) / std::size_t(std::max(in, 1)));
+    parallelFor(std::size_t(out), minRows, rows);
 }
 
-void setThreads(int threads)
-{
-    std::lock_guard lock(g_blasMutex);
-    g_threads = std::max(1, threads);
-    BlasLibrary::get().setThreads(g_blasCaps > 0 ? std::min(g_threads.load(), g_blasCapThreads) : g_threads.load());
-}
+void setThreads(int threads) { g_threads = std::max(1, threads); }
 
 ThreadLimit::ThreadLimit(int threads) : m_previous(t_threadCap)
 {
     const int cap = std::max(1, threads);
     t_threadCap = m_previous > 0 ? std::min(m_previous, cap) : cap;
-    std::lock_guard lock(g_blasMutex);
-    g_blasCapThreads = g_blasCaps > 0 ? std::min(g_blasCapThreads, cap) : cap;
-    ++g_blasCaps;
-    BlasLibrary::get().setThreads(std::min(g_threads.load(), g_blasCapThreads));
 }
 
-ThreadLimit::~ThreadLimit()
-{
-    t_threadCap = m_previous;
-    std::lock_guard lock(g_blasMutex);
-    if (--g_blasCaps == 0)
-        BlasLibrary::get().setThreads(g_threads.load());
-}
+ThreadLimit::~ThreadLimit() { t_threadCap = m_previous; }
 
 void linear(const float *x, int rows, int in, const float *w, const float *b, int out, float *y)
 {
@@ -139,13 +232,15 @@ void linear(const float *x, int rows, int in, const float *w, const float *b, in
             matvec(w, in, x + std::size_t(r) * in, in, out, 1.0f, b, y + std::size_t(r) * out);
         return;
     }
-    BlasLibrary::get().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, out, in, 1.0f, x, in, w, in, 0.0f, y, out);
+    sgemm(CblasTrans, rows, out, in, 1.0f, x, in, w, in, 0.0f, y, out);
     if (b)
-        for (int r = 0; r < rows; ++r) {
-            float *row = y + std::size_t(r) * out;
-            for (int o = 0; o < out; ++o)
-                row[o] += b[o];
-        }
+        parallelFor(std::size_t(rows), 64, [&](std::size_t r0, std::size_t r1) {
+            for (std::size_t r = r0; r < r1; ++r) {
+                float *row = y + r * std::size_t(out);
+                for (int o = 0; o < out; ++o)
+                    row[o] += b[o];
+            }
+        });
 }
 
 void gemmNT(int m, int n, int k, float alpha, const float *a, int lda, const float *b, int ldb, float beta, float *c,
@@ -155,7 +250,7 @@ void gemmNT(int m, int n, int k, float alpha, const float *a, int lda, const flo
         matvec(b, ldb, a, k, n, alpha, nullptr, c);
         return;
     }
-    BlasLibrary::get().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+    sgemm(CblasTrans, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 
 void gemmNN(int m, int n, int k, const float *a, int lda, const float *b, int ldb, float *c, int ldc)
@@ -170,7 +265,7 @@ void gemmNN(int m, int n, int k, const float *a, int lda, const float *b, int ld
         }
         return;
     }
-    BlasLibrary::get().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, m, n, k, 1.0f, a, lda, b, ldb, 0.0f, c, ldc);
+    sgemm(CblasNoTrans, m, n, k, 1.0f, a, lda, b, ldb, 0.0f, c, ldc);
 }
 
 void layerNorm(const float *x, int rows, int d, const float *gamma, const float *beta, float *out)
@@ -199,7 +294,11 @@ void layerNorm(const float *x, int rows, int d, const float *gamma, const float 
 
 void gelu(float *x, std::size_t n)
 {
-    parallelFor(n, 1 << 16, [&](std::size_t b, std::size_t e) {
+    parallelFor(n, 1 << 14, [&](std::size_t b, std::size_t e) {
+        if (g_avx2) {
+            geluAvx2(x + b, e - b);
+            return;
+        }
         for (std::size_t i = b; i < e; ++i)
             x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
     });
@@ -210,17 +309,10 @@ void softmaxRows(float *x, int rows, int cols, int ld)
     parallelFor(std::size_t(rows), 32, [&](std::size_t r0, std::size_t r1) {
         for (std::size_t r = r0; r < r1; ++r) {
             float *row = x + r * ld;
-            float mx = row[0];
-            for (int i = 1; i < cols; ++i)
-                mx = std::max(mx, row[i]);
-            float sum = 0;
-            for (int i = 0; i < cols; ++i) {
-                row[i] = std::exp(row[i] - mx);
-                sum += row[i];
-            }
-            const float inv = 1.0f / sum;
-            for (int i = 0; i < cols; ++i)
-                row[i] *= inv;
+            if (g_avx2)
+                softmaxRowAvx2(row, cols);
+            else
+                softmaxRowScalar(row, cols);
         }
     });
 }

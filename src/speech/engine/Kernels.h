@@ -1,7 +1,8 @@
 #pragma once
 
 // Numeric building blocks of the network, row-major float32 throughout.
-// Matrix products go through OpenBLAS; the rest are plain loops.
+// Matrix products go through OpenBLAS, the rest are our own vector loops;
+// both are split between the cores by the engine's WorkerPool.
 
 #include <cstddef>
 #include <vector>
@@ -13,10 +14,6 @@ void setThreads(int threads);
 
 // Caps the threads of the work done on the calling thread while it lives, for
 // background passes that must leave the other cores alone (the live stream).
-// Our own loops honour the cap per thread. OpenBLAS only has a process-wide
-// count: it is lowered while any cap is alive and restored when the last one
-// ends, so a concurrent uncapped call may run its matrix products with fewer
-// threads meanwhile (slower, never wrong).
 class ThreadLimit {
 public:
     explicit ThreadLimit(int threads);

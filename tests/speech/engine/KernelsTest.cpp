@@ -1,0 +1,145 @@
+// The engine's numeric kernels against plain double-precision references:
+// the vector exp/erf approximations, products split between workers, and the
+// worker pool under concurrent and nested callers.
+
+#include "Kernels.h"
+#include "WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <random>
+#include <thread>
+
+using namespace engine::kernels;
+
+namespace {
+
+std::vector<float> randomValues(std::size_t n, float scale, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-scale, scale);
+    std::vector<float> v(n);
+    for (float &x : v)
+        x = dist(rng);
+    return v;
+}
+
+// y[rows][out] = x · wᵀ + b in double precision.
+std::vector<double> linearReference(const std::vector<float> &x, int rows, int in, const std::vector<float> &w,
+                                    const std::vector<float> &b, int out)
+{
+    std::vector<double> y(std::size_t(rows) * out);
+    for (int r = 0; r < rows; ++r)
+        for (int o = 0; o < out; ++o) {
+            double s = b.empty() ? 0.0 : b[o];
+            for (int i = 0; i < in; ++i)
+                s += double(x[std::size_t(r) * in + i]) * w[std::size_t(o) * in + i];
+            y[std::size_t(r) * out + o] = s;
+        }
+    return y;
+}
+
+struct Threads {
+    explicit Threads(int n) { setThreads(n); }
+    ~Threads() { setThreads(1); }
+};
+
+} // namespace
+
+TEST(Kernels, SoftmaxMatchesTheExactValuesIncludingMaskedAndExtremeScores)
+{
+    // Row lengths around the vector width, a window-sized row, masked tails
+    // and scores far apart (e^-100 must come out as a tiny share, not NaN).
+    struct Case {
+        int cols;
+        float scale;
+        int masked;
+    } cases[] = {{1, 1, 0}, {7, 3, 0}, {8, 3, 2}, {9, 30, 4}, {33, 100, 0}, {1500, 8, 700}};
+    for (const Case &c : cases) {
+        auto row = randomValues(std::size_t(c.cols), c.scale, unsigned(c.cols));
+        for (int i = c.cols - c.masked; i < c.cols; ++i)
+            row[std::size_t(i)] = -std::numeric_limits<float>::infinity();
+        const auto input = row;
+        softmaxRows(row.data(), 1, c.cols, c.cols);
+        double mx = -1e300, sum = 0;
+        for (float v : input)
+            mx = std::max(mx, double(v));
+        for (float v : input)
+            sum += std::exp(double(v) - mx);
+        for (int i = 0; i < c.cols; ++i) {
+            const double want = std::exp(double(input[std::size_t(i)]) - mx) / sum;
+            EXPECT_NEAR(row[std::size_t(i)], want, 1e-6 * want + 1e-30) << c.cols << " cols, entry " << i;
+        }
+    }
+}
+
+TEST(Kernels, GeluMatchesTheErfDefinitionOverTheWholeRange)
+{
+    std::vector<float> x;
+    for (float v = -12.0f; v <= 12.0f; v += 0.0137f)
+        x.push_back(v);
+    x.insert(x.end(), {0.0f, -0.0f, 1e-20f, -1e-20f, 40.0f, -40.0f});
+    const auto input = x;
+    gelu(x.data(), x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double v = input[i];
+        const double want = 0.5 * v * (1.0 + std::erf(v / std::sqrt(2.0)));
+        EXPECT_NEAR(x[i], want, 2e-7 * std::max(1.0, std::abs(v))) << "gelu(" << v << ")";
+    }
+}
+
+TEST(Kernels, ProductsSplitBetweenWorkersEqualTheReference)
+{
+    // Per-token shapes (1 and 8 rows), batch shapes around the split sizes,
+    // with one and two threads and under a one-thread cap.
+    struct Case {
+        int rows, in, out, threads;
+        bool capped;
+    } cases[] = {{1, 384, 1536, 2, false}, {8, 64, 1500, 2, false}, {9, 100, 37, 2, false},
+                 {100, 384, 1152, 2, false}, {100, 384, 1152, 1, false}, {257, 96, 200, 2, true}};
+    for (const Case &c : cases) {
+        Threads threads(c.threads);
+        const auto x = randomValues(std::size_t(c.rows) * c.in, 1, 1);
+        const auto w = randomValues(std::size_t(c.out) * c.in, 0.2f, 2);
+        const auto b = randomValues(std::size_t(c.out), 1, 3);
+        std::vector<float> y(std::size_t(c.rows) * c.out, std::numeric_limits<float>::quiet_NaN());
+        {
+            std::optional<ThreadLimit> cap;
+            if (c.capped)
+                cap.emplace(1);
+            linear(x.data(), c.rows, c.in, w.data(), b.data(), c.out, y.data());
+        }
+        const auto want = linearReference(x, c.rows, c.in, w, b, c.out);
+        for (std::size_t i = 0; i < y.size(); ++i)
+            ASSERT_NEAR(y[i], want[i], 1e-4) << c.rows << "x" << c.in << "x" << c.out << " at " << i;
+    }
+}
+
+TEST(WorkerPool, ConcurrentAndNestedCallersEachRunEveryPartOnce)
+{
+    Threads threads(2);
+    auto &pool = WorkerPool::get();
+    auto job = [&pool](int parts, std::vector<int> &hits) {
+        hits.assign(std::size_t(parts) * 4, 0);
+        pool.run(parts, [&](int p) {
+            // A nested call runs inline on whichever thread got the part.
+            pool.run(4, [&](int q) { ++hits[std::size_t(p) * 4 + std::size_t(q)]; });
+        });
+    };
+    std::vector<int> a, b;
+    std::thread other([&] {
+        for (int i = 0; i < 500; ++i) {
+            job(3, b);
+            ASSERT_EQ(std::count(b.begin(), b.end(), 1), 12);
+        }
+    });
+    for (int i = 0; i < 500; ++i) {
+        job(2, a);
+        ASSERT_EQ(std::count(a.begin(), a.end(), 1), 8);
+    }
+    other.join();
+}
