@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace engine::kernels {
@@ -17,22 +18,17 @@ namespace {
 std::atomic<int> g_threads{1};
 thread_local int t_threadCap = 0; // 0 = no cap on this thread
 
-int threadsHere()
-{
-    const int all = g_threads.load(std::memory_order_relaxed);
-    return t_threadCap > 0 ? std::min(all, t_threadCap) : all;
-}
-
 // Runs f(begin, end) over [0, n) split across the configured threads.
 template <typename F> void parallelFor(std::size_t n, std::size_t minChunk, F f)
 {
-    const std::size_t parts = std::min<std::size_t>(threadsHere(), std::max<std::size_t>(1, n / minChunk));
+    const int threads = threadsHere();
+    const std::size_t parts = std::min<std::size_t>(threads, std::max<std::size_t>(1, n / minChunk));
     if (parts <= 1) {
         f(std::size_t(0), n);
         return;
     }
     const std::size_t step = (n + parts - 1) / parts;
-    WorkerPool::get().run(int(parts), [&](int p) {
+    WorkerPool::get().run(int(parts), threads, [&](int p) {
         const std::size_t b = std::size_t(p) * step, e = std::min(n, b + step);
         if (b < e)
             f(b, e);
@@ -93,6 +89,72 @@ float dotScalar(const float *a, const float *b, int n)
 }
 
 const bool g_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+const bool g_f16c = g_avx2 && __builtin_cpu_supports("f16c");
+
+__attribute__((target("avx2,fma,f16c"))) float dotHalfAvx2(const std::uint16_t *w, const float *x, int n)
+{
+    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+#define WISPEL_LOAD_HALF(i) _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + (i))))
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        s0 = _mm256_fmadd_ps(WISPEL_LOAD_HALF(i), _mm256_loadu_ps(x + i), s0);
+        s1 = _mm256_fmadd_ps(WISPEL_LOAD_HALF(i + 8), _mm256_loadu_ps(x + i + 8), s1);
+        s2 = _mm256_fmadd_ps(WISPEL_LOAD_HALF(i + 16), _mm256_loadu_ps(x + i + 16), s2);
+        s3 = _mm256_fmadd_ps(WISPEL_LOAD_HALF(i + 24), _mm256_loadu_ps(x + i + 24), s3);
+    }
+    for (; i + 8 <= n; i += 8)
+        s0 = _mm256_fmadd_ps(WISPEL_LOAD_HALF(i), _mm256_loadu_ps(x + i), s0);
+#undef WISPEL_LOAD_HALF
+    const __m256 s = _mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3));
+    __m128 r = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
+    r = _mm_add_ps(r, _mm_movehl_ps(r, r));
+    r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
+    float out = _mm_cvtss_f32(r);
+    if (i < n) {
+        float tail[8];
+        halfToFloat(w + i, tail, std::size_t(n - i));
+        for (int j = 0; i + j < n; ++j)
+            out += tail[j] * x[i + j];
+    }
+    return out;
+}
+
+__attribute__((target("avx2,f16c"))) void halfToFloatF16c(const std::uint16_t *in, float *out, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(out + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i))));
+    for (; i < n; ++i)
+        out[i] = _cvtsh_ss(in[i]);
+}
+
+float halfToFloatScalar(std::uint16_t h)
+{
+    const std::uint32_t sign = std::uint32_t(h & 0x8000) << 16;
+    std::uint32_t exp = (h >> 10) & 0x1f;
+    std::uint32_t mant = h & 0x3ff;
+    std::uint32_t bits;
+    if (exp == 0) {
+        if (mant == 0) {
+            bits = sign;
+        } else { // subnormal: renormalise
+            exp = 127 - 15 + 1;
+            while (!(mant & 0x400)) {
+                mant <<= 1;
+                --exp;
+            }
+            mant &= 0x3ff;
+            bits = sign | (exp << 23) | (mant << 13);
+        }
+    } else if (exp == 31) {
+        bits = sign | 0x7f800000u | (mant << 13);
+    } else {
+        bits = sign | ((exp + 127 - 15) << 23) | (mant << 13);
+    }
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
 
 inline float dot(const float *a, const float *b, int n) { return g_avx2 ? dotAvx2(a, b, n) : dotScalar(a, b, n); }
 
@@ -202,6 +264,20 @@ void softmaxRowScalar(float *row, int cols)
         row[i] *= inv;
 }
 
+// y[r][o] += b[o] for every row (b may be null).
+void addBias(float *y, int rows, int out, const float *b)
+{
+    if (!b)
+        return;
+    parallelFor(std::size_t(rows), 64, [&](std::size_t r0, std::size_t r1) {
+        for (std::size_t r = r0; r < r1; ++r) {
+            float *row = y + r * std::size_t(out);
+            for (int o = 0; o < out; ++o)
+                row[o] += b[o];
+        }
+    });
+}
+
 } // namespace
 
 void matvec(const float *w, int ldw, const float *x, int in, int out, float alpha, const float *b, float *y)
@@ -215,7 +291,51 @@ void matvec(const float *w, int ldw, const float *x, int in, int out, float alph
     parallelFor(std::size_t(out), minRows, rows);
 }
 
+bool halfWeights() { return g_f16c; }
+
+void halfToFloat(const std::uint16_t *in, float *out, std::size_t n)
+{
+    if (g_f16c) {
+        halfToFloatF16c(in, out, n);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = halfToFloatScalar(in[i]);
+}
+
+void linear(const float *x, int rows, int in, const std::uint16_t *w, const float *b, int out, float *y)
+{
+    if (rows <= 8) { // per-token work: read the half-size weights directly
+        for (int r = 0; r < rows; ++r) {
+            const float *xr = x + std::size_t(r) * in;
+            float *yr = y + std::size_t(r) * out;
+            const std::size_t minRows = std::max<std::size_t>(16, (std::size_t(1) << 16) / std::size_t(std::max(in, 1)));
+            parallelFor(std::size_t(out), minRows, [&](std::size_t o0, std::size_t o1) {
+                for (std::size_t o = o0; o < o1; ++o)
+                    yr[o] = dotHalfAvx2(w + o * std::size_t(in), xr, in) + (b ? b[o] : 0.0f);
+            });
+        }
+        return;
+    }
+    // Batches: convert blocks of weight rows and multiply them as float32.
+    constexpr int kBlock = 256;
+    thread_local std::vector<float> block;
+    block.resize(std::size_t(kBlock) * in);
+    for (int o0 = 0; o0 < out; o0 += kBlock) {
+        const int n = std::min(kBlock, out - o0);
+        halfToFloat(w + std::size_t(o0) * in, block.data(), std::size_t(n) * in);
+        sgemm(CblasTrans, rows, n, in, 1.0f, x, in, block.data(), in, 0.0f, y + o0, out);
+    }
+    addBias(y, rows, out, b);
+}
+
 void setThreads(int threads) { g_threads = std::max(1, threads); }
+
+int threadsHere()
+{
+    const int all = g_threads.load(std::memory_order_relaxed);
+    return t_threadCap > 0 ? std::min(all, t_threadCap) : all;
+}
 
 ThreadLimit::ThreadLimit(int threads) : m_previous(t_threadCap)
 {
@@ -233,14 +353,7 @@ void linear(const float *x, int rows, int in, const float *w, const float *b, in
         return;
     }
     sgemm(CblasTrans, rows, out, in, 1.0f, x, in, w, in, 0.0f, y, out);
-    if (b)
-        parallelFor(std::size_t(rows), 64, [&](std::size_t r0, std::size_t r1) {
-            for (std::size_t r = r0; r < r1; ++r) {
-                float *row = y + r * std::size_t(out);
-                for (int o = 0; o < out; ++o)
-                    row[o] += b[o];
-            }
-        });
+    addBias(y, rows, out, b);
 }
 
 void gemmNT(int m, int n, int k, float alpha, const float *a, int lda, const float *b, int ldb, float beta, float *c,

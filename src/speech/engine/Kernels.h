@@ -4,13 +4,24 @@
 // Matrix products go through OpenBLAS, the rest are our own vector loops;
 // both are split between the cores by the engine's WorkerPool.
 
+#include "WorkerPool.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace engine::kernels {
 
 // Sets how many threads OpenBLAS and our own loops use.
 void setThreads(int threads);
+
+// Threads the work on the calling thread may use: the count set above, or
+// less under a ThreadLimit.
+int threadsHere();
+
+// Runs f(task) for every task in [0, count), spread over threadsHere()
+// threads. f must not throw.
+template <typename F> void forEachTask(int count, const F &f) { WorkerPool::get().run(count, threadsHere(), f); }
 
 // Caps the threads of the work done on the calling thread while it lives, for
 // background passes that must leave the other cores alone (the live stream).
@@ -27,6 +38,18 @@ private:
 
 // y[rows, out] = x[rows, in] · W[out, in]ᵀ + b (b may be null).
 void linear(const float *x, int rows, int in, const float *w, const float *b, int out, float *y);
+
+// The same with float16 weights (as a model file stores them): per-token rows
+// read the half-size weights directly, larger batches convert them in blocks.
+// Only when halfWeights() is true.
+void linear(const float *x, int rows, int in, const std::uint16_t *w, const float *b, int out, float *y);
+
+// Whether this CPU converts float16 in hardware (F16C), which the float16
+// products above need to keep up with float32 ones.
+bool halfWeights();
+
+// IEEE float16 to float32, exactly.
+void halfToFloat(const std::uint16_t *in, float *out, std::size_t n);
 
 // y[out] = alpha · W[out][in] · x + b (b may be null), rows of W `ldw` apart.
 // Runs on the calling thread unless the product is large.

@@ -32,21 +32,35 @@ std::string shapeText(const std::vector<std::uint32_t> &dims)
 struct Loader {
     ModelFile &file;
 
-    std::vector<float> take(const std::string &name, std::vector<std::uint32_t> shape)
+    Tensor takeTensor(const std::string &name, const std::vector<std::uint32_t> &shape)
     {
         Tensor t = file.take(name);
         if (t.dims != shape)
             throw EngineError(EngineError::Kind::badFormat, file.path,
                               "variable " + name + " has shape " + shapeText(t.dims) + ", expected " +
                                   shapeText(shape));
+        return t;
+    }
+    std::vector<float> take(const std::string &name, const std::vector<std::uint32_t> &shape)
+    {
+        Tensor t = takeTensor(name, shape);
+        t.expand();
         return std::move(t.data);
     }
-    Linear linear(const std::string &scope, int out, int in, bool bias = true)
+    // With `half`, weights stored as float16 stay so: the decoder's per-token
+    // products then read half the bytes, at no loss against the file.
+    Linear linear(const std::string &scope, int out, int in, bool bias = true, bool half = false)
     {
         Linear l;
         l.in = in;
         l.out = out;
-        l.w = take(scope + "/weight", {std::uint32_t(out), std::uint32_t(in)});
+        Tensor w = takeTensor(scope + "/weight", {std::uint32_t(out), std::uint32_t(in)});
+        if (half && !w.half.empty() && kernels::halfWeights()) {
+            l.w16 = std::move(w.half);
+        } else {
+            w.expand();
+            l.w = std::move(w.data);
+        }
         if (bias)
             l.b = take(scope + "/bias", {std::uint32_t(out)});
         return l;
@@ -86,25 +100,31 @@ nlohmann::json readJson(const std::filesystem::path &p)
 
 // Multi-head attention of `t` queries over `n` keys/values, 64-wide heads.
 // q: [t][ldq], k/v: [n][ldkv]; out: [t][d]. With `causalFrom` >= 0, query i
-// sees keys 0..causalFrom+i only.
+// sees keys 0..causalFrom+i only. Heads and blocks of queries are spread over
+// the threads; a block's scores stay in cache between the three steps.
 void attention(const float *q, int ldq, const float *k, const float *v, int ldkv, int t, int n, int heads,
-               int causalFrom, float *out, int ldo, std::vector<float> &scores,
-               const std::atomic<bool> *cancel = nullptr)
+               int causalFrom, float *out, int ldo, const std::atomic<bool> *cancel = nullptr)
 {
-    scores.resize(std::size_t(t) * n);
+    constexpr int kQueryBlock = 128;
     const float scale = 1.0f / std::sqrt(float(kHeadWidth));
-    for (int h = 0; h < heads; ++h) {
-        if (h > 0)
-            checkCancel(cancel);
-        const int off = h * kHeadWidth;
-        kernels::gemmNT(t, n, kHeadWidth, scale, q + off, ldq, k + off, ldkv, 0.0f, scores.data(), n);
+    const int blocks = (t + kQueryBlock - 1) / kQueryBlock;
+    kernels::forEachTask(heads * blocks, [&](int task) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return; // the caller throws once every task has returned
+        const int off = (task % heads) * kHeadWidth;
+        const int q0 = (task / heads) * kQueryBlock, rows = std::min(kQueryBlock, t - q0);
+        thread_local std::vector<float> scores;
+        scores.resize(std::size_t(rows) * n);
+        kernels::gemmNT(rows, n, kHeadWidth, scale, q + std::size_t(q0) * ldq + off, ldq, k + off, ldkv, 0.0f,
+                        scores.data(), n);
         if (causalFrom >= 0)
-            for (int i = 0; i < t; ++i)
-                for (int j = causalFrom + i + 1; j < n; ++j)
+            for (int i = 0; i < rows; ++i)
+                for (int j = causalFrom + q0 + i + 1; j < n; ++j)
                     scores[std::size_t(i) * n + j] = -std::numeric_limits<float>::infinity();
-        kernels::softmaxRows(scores.data(), t, n, n);
-        kernels::gemmNN(t, kHeadWidth, n, scores.data(), n, v + off, ldkv, out + off, ldo);
-    }
+        kernels::softmaxRows(scores.data(), rows, n, n);
+        kernels::gemmNN(rows, kHeadWidth, n, scores.data(), n, v + off, ldkv, out + std::size_t(q0) * ldo + off, ldo);
+    });
+    checkCancel(cancel);
 }
 
 } // namespace
@@ -201,23 +221,23 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder)
 
     const bool tied = !file.has("decoder/projection/weight") ||
                       file.target("decoder/projection/weight") == file.target("decoder/embeddings/weight");
-    m->embeddings = l.take("decoder/embeddings/weight", {std::uint32_t(m->vocab), ud});
+    m->embeddings = l.linear("decoder/embeddings", m->vocab, d, false, true);
     if (!tied)
-        m->projection = l.take("decoder/projection/weight", {std::uint32_t(m->vocab), ud});
+        m->projection = l.linear("decoder/projection", m->vocab, d, false, true);
     m->decoderPositions = l.take("decoder/position_encodings/encodings", {kMaxContext, ud});
     for (int i = 0; i < decoderLayers; ++i) {
         const auto p = "decoder/layer_" + std::to_string(i);
         DecoderLayer e;
         e.selfNorm = l.norm(p + "/self_attention/layer_norm", d);
-        e.selfQkv = l.linear(p + "/self_attention/linear_0", 3 * d, d);
-        e.selfOut = l.linear(p + "/self_attention/linear_1", d, d);
+        e.selfQkv = l.linear(p + "/self_attention/linear_0", 3 * d, d, true, true);
+        e.selfOut = l.linear(p + "/self_attention/linear_1", d, d, true, true);
         e.crossNorm = l.norm(p + "/attention/layer_norm", d);
-        e.crossQ = l.linear(p + "/attention/linear_0", d, d);
+        e.crossQ = l.linear(p + "/attention/linear_0", d, d, true, true);
         e.crossKv = l.linear(p + "/attention/linear_1", 2 * d, d);
-        e.crossOut = l.linear(p + "/attention/linear_2", d, d);
+        e.crossOut = l.linear(p + "/attention/linear_2", d, d, true, true);
         e.ffnNorm = l.norm(p + "/ffn/layer_norm", d);
-        e.ffn1 = l.linear(p + "/ffn/linear_0", 4 * d, d);
-        e.ffn2 = l.linear(p + "/ffn/linear_1", d, 4 * d);
+        e.ffn1 = l.linear(p + "/ffn/linear_0", 4 * d, d, true, true);
+        e.ffn2 = l.linear(p + "/ffn/linear_1", d, 4 * d, true, true);
         m->decoderLayers.push_back(std::move(e));
     }
     m->decoderNorm = l.norm("decoder/layer_norm", d);
@@ -292,13 +312,13 @@ std::vector<float> Model::encode(const float *mel, const std::atomic<bool> *canc
 
     const int n = positions;
     std::vector<float> h(std::size_t(n) * d), qkv(std::size_t(n) * 3 * d), att(std::size_t(n) * d),
-        ffn(std::size_t(n) * 4 * d), scores;
+        ffn(std::size_t(n) * 4 * d);
     for (const auto &layer : encoderLayers) {
         checkCancel(cancel);
         kernels::layerNorm(x.data(), n, d, layer.attnNorm.gamma.data(), layer.attnNorm.beta.data(), h.data());
         linearChecked(h.data(), n, d, layer.qkv.w.data(), layer.qkv.b.data(), 3 * d, qkv.data(), cancel);
         attention(qkv.data(), 3 * d, qkv.data() + d, qkv.data() + 2 * d, 3 * d, n, n, heads, -1, att.data(), d,
-                  scores, cancel);
+                  cancel);
         linearChecked(att.data(), n, d, layer.attnOut.w.data(), layer.attnOut.b.data(), d, h.data(), cancel);
         kernels::add(x.data(), h.data(), x.size());
         kernels::layerNorm(x.data(), n, d, layer.ffnNorm.gamma.data(), layer.ffnNorm.beta.data(), h.data());
@@ -345,40 +365,42 @@ std::vector<float> Model::decode(std::span<const int> tokens, DecoderState &stat
         const int tok = tokens[std::size_t(i)];
         if (tok < 0 || tok >= vocab)
             throw EngineError(EngineError::Kind::badFormat, {}, "token id out of range");
-        const float *e = embeddings.data() + std::size_t(tok) * d;
-        const float *pos = decoderPositions.data() + std::size_t(p + i) * d;
-        for (int c = 0; c < d; ++c)
-            x[std::size_t(i) * d + c] = e[c] + pos[c];
+        float *xi = x.data() + std::size_t(i) * d;
+        if (embeddings.w16.empty())
+            std::copy_n(embeddings.w.data() + std::size_t(tok) * d, d, xi);
+        else
+            kernels::halfToFloat(embeddings.w16.data() + std::size_t(tok) * d, xi, std::size_t(d));
+        kernels::add(xi, decoderPositions.data() + std::size_t(p + i) * d, std::size_t(d));
     }
     std::vector<float> h(std::size_t(t) * d), qkv(std::size_t(t) * 3 * d), att(std::size_t(t) * d),
-        ffn(std::size_t(t) * 4 * d), scores;
+        ffn(std::size_t(t) * 4 * d);
     for (std::size_t li = 0; li < decoderLayers.size(); ++li) {
         checkCancel(cancel);
         const auto &layer = decoderLayers[li];
         // Self-attention over the cache plus the new tokens.
         kernels::layerNorm(x.data(), t, d, layer.selfNorm.gamma.data(), layer.selfNorm.beta.data(), h.data());
-        kernels::linear(h.data(), t, d, layer.selfQkv.w.data(), layer.selfQkv.b.data(), 3 * d, qkv.data());
+        layer.selfQkv.apply(h.data(), t, qkv.data());
         float *K = state.selfK[li].data();
         float *V = state.selfV[li].data();
         for (int i = 0; i < t; ++i) {
             std::copy_n(qkv.data() + std::size_t(i) * 3 * d + d, d, K + std::size_t(p + i) * d);
             std::copy_n(qkv.data() + std::size_t(i) * 3 * d + 2 * d, d, V + std::size_t(p + i) * d);
         }
-        attention(qkv.data(), 3 * d, K, V, d, t, p + t, heads, p, att.data(), d, scores);
-        kernels::linear(att.data(), t, d, layer.selfOut.w.data(), layer.selfOut.b.data(), d, h.data());
+        attention(qkv.data(), 3 * d, K, V, d, t, p + t, heads, p, att.data(), d);
+        layer.selfOut.apply(att.data(), t, h.data());
         kernels::add(x.data(), h.data(), x.size());
         // Cross-attention over the encoder output.
         kernels::layerNorm(x.data(), t, d, layer.crossNorm.gamma.data(), layer.crossNorm.beta.data(), h.data());
-        kernels::linear(h.data(), t, d, layer.crossQ.w.data(), layer.crossQ.b.data(), d, qkv.data());
+        layer.crossQ.apply(h.data(), t, qkv.data());
         const float *kv = state.crossKv[li].data();
-        attention(qkv.data(), d, kv, kv + d, 2 * d, t, state.frames, heads, -1, att.data(), d, scores);
-        kernels::linear(att.data(), t, d, layer.crossOut.w.data(), layer.crossOut.b.data(), d, h.data());
+        attention(qkv.data(), d, kv, kv + d, 2 * d, t, state.frames, heads, -1, att.data(), d);
+        layer.crossOut.apply(att.data(), t, h.data());
         kernels::add(x.data(), h.data(), x.size());
         // Feed-forward.
         kernels::layerNorm(x.data(), t, d, layer.ffnNorm.gamma.data(), layer.ffnNorm.beta.data(), h.data());
-        kernels::linear(h.data(), t, d, layer.ffn1.w.data(), layer.ffn1.b.data(), 4 * d, ffn.data());
+        layer.ffn1.apply(h.data(), t, ffn.data());
         kernels::gelu(ffn.data(), ffn.size());
-        kernels::linear(ffn.data(), t, 4 * d, layer.ffn2.w.data(), layer.ffn2.b.data(), d, h.data());
+        layer.ffn2.apply(ffn.data(), t, h.data());
         kernels::add(x.data(), h.data(), x.size());
     }
     state.length = p + t;
@@ -388,8 +410,16 @@ std::vector<float> Model::decode(std::span<const int> tokens, DecoderState &stat
 
 void Model::logits(const float *hidden, float *out) const
 {
-    const auto &w = projection.empty() ? embeddings : projection;
-    kernels::linear(hidden, 1, dModel, w.data(), nullptr, vocab, out);
+    (projection.out > 0 ? projection : embeddings).apply(hidden, 1, out);
+}
+
+void Linear::apply(const float *x, int rows, float *y) const
+{
+    const float *bias = b.empty() ? nullptr : b.data();
+    if (!w16.empty())
+        kernels::linear(x, rows, in, w16.data(), bias, out, y);
+    else
+        kernels::linear(x, rows, in, w.data(), bias, out, y);
 }
 
 } // namespace engine

@@ -7,6 +7,7 @@
 #include "Tokenizer.h"
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -16,9 +17,13 @@
 namespace engine {
 
 struct Linear {
-    std::vector<float> w; // [out][in]
-    std::vector<float> b; // [out] or empty
+    std::vector<float> w;          // [out][in]
+    std::vector<std::uint16_t> w16; // [out][in] as float16 instead of w (decoder weights stored so)
+    std::vector<float> b;          // [out] or empty
     int in = 0, out = 0;
+
+    // y[rows][out] = x[rows][in] · wᵀ + b
+    void apply(const float *x, int rows, float *y) const;
 };
 
 struct Norm {
@@ -93,11 +98,11 @@ private:
     std::vector<float> encoderPositions; // [1500][d]
     std::vector<EncoderLayer> encoderLayers;
     Norm encoderNorm;
-    std::vector<float> embeddings;       // [V][d]
+    Linear embeddings;                   // [V][d], no bias
     std::vector<float> decoderPositions; // [448][d]
     std::vector<DecoderLayer> decoderLayers;
     Norm decoderNorm;
-    std::vector<float> projection;       // [V][d], empty when tied to the embeddings
+    Linear projection;                   // [V][d], no weights when tied to the embeddings
 };
 
 void checkCancel(const std::atomic<bool> *cancel);

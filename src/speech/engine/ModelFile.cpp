@@ -1,5 +1,6 @@
 #include "ModelFile.h"
 
+#include "Kernels.h"
 #include "WhisperEngine.h"
 
 #include <cstring>
@@ -26,34 +27,6 @@ std::size_t dtypeSize(std::uint8_t t)
     case i8: return 1;
     default: return 0;
     }
-}
-
-float halfToFloat(std::uint16_t h)
-{
-    const std::uint32_t sign = std::uint32_t(h & 0x8000) << 16;
-    std::uint32_t exp = (h >> 10) & 0x1f;
-    std::uint32_t mant = h & 0x3ff;
-    std::uint32_t bits;
-    if (exp == 0) {
-        if (mant == 0) {
-            bits = sign;
-        } else { // subnormal: renormalise
-            exp = 127 - 15 + 1;
-            while (!(mant & 0x400)) {
-                mant <<= 1;
-                --exp;
-            }
-            mant &= 0x3ff;
-            bits = sign | (exp << 23) | (mant << 13);
-        }
-    } else if (exp == 31) {
-        bits = sign | 0x7f800000u | (mant << 13);
-    } else {
-        bits = sign | ((exp + 127 - 15) << 23) | (mant << 13);
-    }
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
 }
 
 // Sequential reader that knows how many bytes are left, so no count read from
@@ -193,12 +166,17 @@ ModelFile ModelFile::read(const std::filesystem::path &file)
         }
         Tensor t;
         t.dims = std::move(dims);
+        if (type == f16) { // kept as stored; Tensor::expand() converts on demand
+            t.half.resize(elements);
+            std::memcpy(t.half.data(), raw.data(), byteCount);
+            m.m_tensors[std::move(name)] = std::move(t);
+            continue;
+        }
         t.data.resize(elements);
         for (std::uint64_t i = 0; i < elements; ++i) {
             const char *p = raw.data() + i * width;
             switch (type) {
             case f32: std::memcpy(&t.data[i], p, 4); break;
-            case f16: { std::uint16_t h; std::memcpy(&h, p, 2); t.data[i] = halfToFloat(h); break; }
             case bf16: {
                 std::uint16_t h;
                 std::memcpy(&h, p, 2);
@@ -234,6 +212,7 @@ ModelFile ModelFile::read(const std::filesystem::path &file)
         auto it = m.m_tensors.find(scaleName);
         if (it == m.m_tensors.end())
             r.fail("int8 variable " + name + " has no " + scaleName);
+        it->second.expand();
         const auto &scale = it->second.data;
         const std::size_t rows = qz.dims[0];
         const std::size_t cols = rows ? qz.q.size() / rows : 0;
@@ -254,6 +233,15 @@ ModelFile ModelFile::read(const std::filesystem::path &file)
         m.m_tensors[name] = std::move(t);
     }
     return m;
+}
+
+void Tensor::expand()
+{
+    if (half.empty())
+        return;
+    data.resize(half.size());
+    kernels::halfToFloat(half.data(), data.data(), half.size());
+    half = {};
 }
 
 std::string ModelFile::resolve(const std::string &name) const

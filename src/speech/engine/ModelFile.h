@@ -1,7 +1,8 @@
 #pragma once
 
-// Reader for CTranslate2's model.bin: named tensors, converted to float32 as
-// they are read, plus the small integer attributes (rank-0 variables).
+// Reader for CTranslate2's model.bin: named tensors as float32 (float16 ones
+// kept as stored until asked for float32), plus the small integer attributes
+// (rank-0 variables).
 
 #include <cstdint>
 #include <filesystem>
@@ -14,8 +15,12 @@ namespace engine {
 struct Tensor {
     std::vector<std::uint32_t> dims;
     std::vector<float> data;
+    // float16 variables stay as stored until expand(); data is empty then.
+    std::vector<std::uint16_t> half;
 
-    std::size_t size() const { return data.size(); }
+    std::size_t size() const { return half.empty() ? data.size() : half.size(); }
+    // Converts float16 values into data (no-op otherwise).
+    void expand();
 };
 
 class ModelFile {

@@ -32,7 +32,7 @@ void WorkerPool::ensureWorkers(int count)
 {
     std::lock_guard lock(m_startMutex);
     while (int(m_threads.size()) < count)
-        m_threads.emplace_back([this] { work(); });
+        m_threads.emplace_back([this, index = int(m_threads.size())] { work(index); });
 }
 
 void WorkerPool::drain(Job &job)
@@ -43,7 +43,7 @@ void WorkerPool::drain(Job &job)
     }
 }
 
-void WorkerPool::runParts(int parts, Call call, const void *ctx)
+void WorkerPool::runParts(int parts, int workers, Call call, const void *ctx)
 {
     std::unique_lock callers(m_callers, std::try_to_lock);
     if (!callers.owns_lock()) {
@@ -51,11 +51,12 @@ void WorkerPool::runParts(int parts, Call call, const void *ctx)
             call(ctx, part);
         return;
     }
-    ensureWorkers(parts - 1);
+    ensureWorkers(workers);
     Job job;
     job.call = call;
     job.ctx = ctx;
     job.parts = parts;
+    job.workers = workers;
     m_job.store(&job);
     m_generation.fetch_add(1, std::memory_order_acq_rel);
     m_generation.notify_all();
@@ -71,7 +72,7 @@ void WorkerPool::runParts(int parts, Call call, const void *ctx)
         _mm_pause();
 }
 
-void WorkerPool::work()
+void WorkerPool::work(int index)
 {
     std::uint32_t seen = m_generation.load(std::memory_order_acquire);
     for (;;) {
@@ -90,7 +91,7 @@ void WorkerPool::work()
         if (m_quit.load())
             return;
         m_busy.fetch_add(1);
-        if (Job *job = m_job.load())
+        if (Job *job = m_job.load(); job && index < job->workers)
             drain(*job);
         m_busy.fetch_sub(1);
     }

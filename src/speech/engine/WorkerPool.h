@@ -6,6 +6,7 @@
 // (the next product usually follows within microseconds) and then sleep until
 // the next one.
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -19,18 +20,19 @@ class WorkerPool {
 public:
     static WorkerPool &get();
 
-    // Runs f(part) for every part in [0, parts), on the calling thread and up
-    // to `parts` - 1 workers, and returns when all have finished. f must not
-    // throw. While another caller holds the workers every part runs on the
-    // calling thread, so concurrent callers never wait for each other.
-    template <typename F> void run(int parts, const F &f)
+    // Runs f(part) for every part in [0, parts), on the calling thread and
+    // up to `threads` - 1 workers, and returns when all have finished. f must
+    // not throw. While another caller holds the workers every part runs on
+    // the calling thread, so concurrent callers never wait for each other.
+    template <typename F> void run(int parts, int threads, const F &f)
     {
-        if (parts <= 1) {
-            if (parts == 1)
-                f(0);
+        if (parts <= 1 || threads <= 1) {
+            for (int part = 0; part < parts; ++part)
+                f(part);
             return;
         }
-        runParts(parts, [](const void *ctx, int part) { (*static_cast<const F *>(ctx))(part); }, &f);
+        runParts(parts, std::min(parts, threads) - 1,
+                 [](const void *ctx, int part) { (*static_cast<const F *>(ctx))(part); }, &f);
     }
 
     ~WorkerPool();
@@ -41,14 +43,15 @@ private:
         Call call = nullptr;
         const void *ctx = nullptr;
         int parts = 0;
+        int workers = 0; // workers 0 .. workers-1 take part
         std::atomic<int> next{0};
         std::atomic<int> done{0};
     };
 
     WorkerPool() = default;
-    void runParts(int parts, Call call, const void *ctx);
+    void runParts(int parts, int workers, Call call, const void *ctx);
     void ensureWorkers(int count);
-    void work();
+    void work(int index);
     static void drain(Job &job);
 
     std::mutex m_callers;             // one caller uses the workers at a time

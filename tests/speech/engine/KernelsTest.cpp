@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <tuple>
 
 using namespace engine::kernels;
 
@@ -119,15 +120,53 @@ TEST(Kernels, ProductsSplitBetweenWorkersEqualTheReference)
     }
 }
 
+TEST(Kernels, HalfPrecisionWeightsConvertExactlyAndMultiplyLikeTheirFloatValues)
+{
+    const std::pair<std::uint16_t, float> known[] = {
+        {0x3C00, 1.0f}, {0xC000, -2.0f}, {0x7BFF, 65504.0f}, {0x0001, 5.9604645e-8f}, {0x8000, -0.0f},
+        {0x3555, 0.33325195f}, {0x7C00, std::numeric_limits<float>::infinity()}};
+    for (const auto &[bits, value] : known) {
+        float f = 0;
+        halfToFloat(&bits, &f, 1);
+        EXPECT_EQ(f, value) << std::hex << bits;
+    }
+    if (!halfWeights())
+        GTEST_SKIP() << "no F16C on this CPU";
+
+    // Random weights of magnitude up to ~0.25, as float16 bits.
+    std::mt19937 rng(7);
+    auto halves = [&](std::size_t n) {
+        std::vector<std::uint16_t> h(n);
+        for (auto &v : h)
+            v = std::uint16_t((rng() & 0x8000) | (0x2000 + rng() % 0x1400));
+        return h;
+    };
+    // One token and a prompt-sized batch (converted in blocks), with an
+    // input width that leaves a remainder after the vector loop.
+    for (const auto &[rows, in, out] : {std::tuple{1, 388, 600}, std::tuple{40, 100, 513}}) {
+        Threads threads(2);
+        const auto w16 = halves(std::size_t(out) * in);
+        std::vector<float> w(w16.size());
+        halfToFloat(w16.data(), w.data(), w.size());
+        const auto x = randomValues(std::size_t(rows) * in, 1, 4);
+        const auto b = randomValues(std::size_t(out), 1, 5);
+        std::vector<float> y(std::size_t(rows) * out);
+        linear(x.data(), rows, in, w16.data(), b.data(), out, y.data());
+        const auto want = linearReference(x, rows, in, w, b, out);
+        for (std::size_t i = 0; i < y.size(); ++i)
+            ASSERT_NEAR(y[i], want[i], 1e-4) << rows << "x" << in << "x" << out << " at " << i;
+    }
+}
+
 TEST(WorkerPool, ConcurrentAndNestedCallersEachRunEveryPartOnce)
 {
     Threads threads(2);
     auto &pool = WorkerPool::get();
     auto job = [&pool](int parts, std::vector<int> &hits) {
         hits.assign(std::size_t(parts) * 4, 0);
-        pool.run(parts, [&](int p) {
+        pool.run(parts, 2, [&](int p) {
             // A nested call runs inline on whichever thread got the part.
-            pool.run(4, [&](int q) { ++hits[std::size_t(p) * 4 + std::size_t(q)]; });
+            pool.run(4, 2, [&](int q) { ++hits[std::size_t(p) * 4 + std::size_t(q)]; });
         });
     };
     std::vector<int> a, b;
