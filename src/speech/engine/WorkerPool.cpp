@@ -61,15 +61,20 @@ void WorkerPool::runParts(int parts, int workers, Call call, const void *ctx)
     m_generation.fetch_add(1, std::memory_order_acq_rel);
     m_generation.notify_all();
     drain(job);
-    // The parts the workers took are short: wait for them by spinning.
-    while (job.done.load(std::memory_order_acquire) < parts)
-        _mm_pause();
+    // The parts the workers took are short: wait for them by spinning, and
+    // give the core away if a worker was preempted mid-part.
+    for (int spins = 0; job.done.load(std::memory_order_acquire) < parts; ++spins) {
+        if (spins < 4096)
+            _mm_pause();
+        else
+            std::this_thread::yield();
+    }
     // No worker may still hold the job once this frame is gone.
     // (sequentially consistent: either a late worker sees no job, or this
     // thread sees the worker busy and waits for it.)
     m_job.store(nullptr);
     while (m_busy.load() > 0)
-        _mm_pause();
+        std::this_thread::yield();
 }
 
 void WorkerPool::work(int index)
