@@ -114,25 +114,19 @@ void UpdateDialog::showUpdateFound(const UpdateItem &item, const QString &curren
 
 void UpdateDialog::showUpToDate(const QString &currentVersion)
 {
-    m_downloadLink.clear();
-    m_heading->setText(tr("Wispel is up to date"));
-    m_message->setText(tr("Version %1 is the newest version available.").arg(currentVersion));
-    m_message->show();
-    m_requirement->hide();
-    m_progress->hide();
-    m_notesHeading->hide();
-    m_notes->hide();
-    m_downloadButton->hide();
-    m_closeButton->setText(tr("OK"));
-    m_closeButton->setDefault(true);
-    adjustSize();
+    showAnswer(tr("Wispel is up to date"), tr("Version %1 is the newest version available.").arg(currentVersion));
 }
 
 void UpdateDialog::showError(const AppError &error)
 {
+    showAnswer(tr("Could not check for updates"), error.description());
+}
+
+void UpdateDialog::showAnswer(const QString &heading, const QString &message)
+{
     m_downloadLink.clear();
-    m_heading->setText(tr("Could not check for updates"));
-    m_message->setText(error.description());
+    m_heading->setText(heading);
+    m_message->setText(message);
     m_message->show();
     m_requirement->hide();
     m_progress->hide();

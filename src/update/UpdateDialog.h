@@ -41,6 +41,8 @@ public:
 
 private:
     void openWebLink(const QUrl &url);
+    // A plain answer: heading, message and an OK button.
+    void showAnswer(const QString &heading, const QString &message);
 
     QLabel *m_heading;
     QLabel *m_message;

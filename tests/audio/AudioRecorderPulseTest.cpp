@@ -7,12 +7,15 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 
 namespace {
@@ -214,17 +217,37 @@ TEST_F(AudioRecorderPulseTest, ServerVanishingMidRecordingLeavesAValidFileWithWh
     const Samples played = phrase(QStringLiteral("The server will go away in the middle of this long sentence."), QStringLiteral("long"));
     auto recorder = makeRecorder();
     ASSERT_EQ(startAndWait(*recorder), std::nullopt);
+    QElapsedTimer recording;
+    recording.start();
+    ASSERT_TRUE(recorder->recordingURL().has_value());
+    QFile partial(recorder->recordingURL()->toLocalFile());
+    ASSERT_TRUE(partial.open(QIODevice::ReadOnly));
     std::unique_ptr<QProcess> player = server->startPlaying(dir.filePath(QStringLiteral("long.wav")));
-    QTest::qWait(1000);
+    // The server goes away once the file holds some of the phrase, however
+    // slowly a loaded machine starts the player.
+    QByteArray written;
+    qsizetype scanned = 44; // after the header
+    const bool speechArrived = QTest::qWaitFor(
+        [&] {
+            written += partial.readAll();
+            for (; scanned + 1 < written.size(); scanned += 2)
+                if (std::abs(qFromLittleEndian<qint16>(written.constData() + scanned)) > 4000)
+                    return true;
+            return false;
+        },
+        15000);
+    ASSERT_TRUE(speechArrived);
+    QTest::qWait(300);
     server->kill();
     QTest::qWait(300);
     const std::optional<QUrl> url = recorder->stopRecording();
+    const double elapsed = recording.elapsed() / 1000.0;
     ASSERT_TRUE(url.has_value());
 
     const SpeechSamples::Pcm pcm = readRecording(*url);
     expectRecordingFormat(pcm);
-    EXPECT_GT(pcm.seconds(), 0.5);
-    EXPECT_LT(pcm.seconds(), 2.0);
+    EXPECT_GT(pcm.seconds(), 0.3);
+    EXPECT_LT(pcm.seconds(), elapsed + 0.2); // nothing made up after the server went
     // What was captured is the start of the phrase.
     const auto recordedEnvelope = envelope(pcm.samples);
     EXPECT_GT(*std::max_element(recordedEnvelope.begin(), recordedEnvelope.end()), 500.0);

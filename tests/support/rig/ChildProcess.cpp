@@ -16,14 +16,21 @@ ChildProcess::ChildProcess(const QString &program, const QStringList &args, cons
     process.start(program, args);
 }
 
+void stopProcess(QProcess &process, int ms)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(ms)) {
+        process.kill();
+        process.waitForFinished(ms);
+    }
+}
+
 ChildProcess::~ChildProcess()
 {
     process.closeWriteChannel();
-    process.terminate();
-    if (!process.waitForFinished(3000)) {
-        process.kill();
-        process.waitForFinished(3000);
-    }
+    stopProcess(process);
 }
 
 QByteArray ChildProcess::waitForLine(const QByteArray &prefix, int ms)

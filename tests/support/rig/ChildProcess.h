@@ -5,6 +5,10 @@
 #include <QProcess>
 #include <QStringList>
 
+// Ends `process` if it runs: terminate, and kill when it has not ended
+// within `ms`.
+void stopProcess(QProcess &process, int ms = 3000);
+
 // A helper program of a test, run on a given X display, whose standard
 // output is read line by line and whose standard input takes commands.
 // Stopped (terminate, then kill) when destroyed.

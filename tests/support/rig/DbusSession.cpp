@@ -1,5 +1,7 @@
 #include "DbusSession.h"
 
+#include "ChildProcess.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 
@@ -65,13 +67,7 @@ bool DbusSession::start(int timeoutMs)
 void DbusSession::stop()
 {
     if (m_process) {
-        if (m_process->state() != QProcess::NotRunning) {
-            m_process->terminate();
-            if (!m_process->waitForFinished(3000)) {
-                m_process->kill();
-                m_process->waitForFinished(3000);
-            }
-        }
+        stopProcess(*m_process);
         m_process.reset();
     }
     m_address.clear();

@@ -1,5 +1,7 @@
 #include "NotificationDaemon.h"
 
+#include "ChildProcess.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -97,13 +99,7 @@ bool NotificationDaemon::start(const QByteArray &busAddress, const QByteArray &d
 void NotificationDaemon::stop()
 {
     if (m_process) {
-        if (m_process->state() != QProcess::NotRunning) {
-            m_process->terminate();
-            if (!m_process->waitForFinished(3000)) {
-                m_process->kill();
-                m_process->waitForFinished(3000);
-            }
-        }
+        stopProcess(*m_process);
         m_process.reset();
     }
     m_home.reset();

@@ -129,15 +129,7 @@ bool X11KeyGrabber::ensureConnection()
 
 void X11KeyGrabber::disconnectDisplay()
 {
-    if (m_notifier) {
-        m_notifier->setEnabled(false);
-        m_notifier->deleteLater();
-        m_notifier = nullptr;
-    }
-    if (m_connection) {
-        xcb_disconnect(m_connection);
-        m_connection = nullptr;
-    }
+    disconnectSessionDisplay(m_connection, m_notifier);
     m_grabs.clear();
 }
 

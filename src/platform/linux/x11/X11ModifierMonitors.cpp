@@ -125,16 +125,7 @@ void X11ModifierMonitors::seedState()
 
 void X11ModifierMonitors::disconnectDisplay()
 {
-    if (m_notifier) {
-        // May run inside the notifier's own signal: let it go later.
-        m_notifier->setEnabled(false);
-        m_notifier->deleteLater();
-        m_notifier = nullptr;
-    }
-    if (m_connection) {
-        xcb_disconnect(m_connection);
-        m_connection = nullptr;
-    }
+    disconnectSessionDisplay(m_connection, m_notifier);
     m_tracker.clear();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSocketNotifier>
 #include <QtGlobal>
 #include <xcb/xcb.h>
 
@@ -34,4 +35,19 @@ inline xcb_connection_t *connectToSessionDisplay(xcb_window_t *root)
     }
     *root = it.data->root;
     return c;
+}
+
+// Closes a connection made by connectToSessionDisplay and its read notifier.
+// May run inside the notifier's own signal, so the notifier goes later.
+inline void disconnectSessionDisplay(xcb_connection_t *&connection, QSocketNotifier *&notifier)
+{
+    if (notifier) {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        notifier = nullptr;
+    }
+    if (connection) {
+        xcb_disconnect(connection);
+        connection = nullptr;
+    }
 }
