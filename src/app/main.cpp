@@ -10,12 +10,14 @@
 #include "SymbolIcons.h"
 #include "TalvioApp.h"
 #include "ViewServices.h"
+#include "WhisperEngine.h"
 
 #include <QApplication>
 #include <QIcon>
 
 int main(int argc, char **argv)
 {
+    engine::WhisperEngine::prepareProcess(); // before any thread exists
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wispel"));
     QApplication::setOrganizationName(QStringLiteral("Wispel"));

@@ -1,5 +1,6 @@
 #include "WhisperEngine.h"
 
+#include "BlasLibrary.h"
 #include "DecodingLoop.h"
 #include "Kernels.h"
 #include "Model.h"
@@ -48,6 +49,8 @@ std::string TranscriptionResult::text() const
 
 WhisperEngine::WhisperEngine(std::unique_ptr<Model> model, int threads) : m_model(std::move(model)), m_threads(threads) {}
 WhisperEngine::~WhisperEngine() = default;
+
+void WhisperEngine::prepareProcess() { (void)kernels::BlasLibrary::get(); }
 
 std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::filesystem::path &modelFolder, int threads)
 {

@@ -115,6 +115,12 @@ public:
     // Throws EngineError.
     static std::unique_ptr<WhisperEngine> load(const std::filesystem::path &modelFolder, int threads = 0);
 
+    // Opens the numeric library, which sets environment variables for it.
+    // A program with threads of its own calls this first thing in main, while
+    // no other thread can read the environment; otherwise the first load
+    // does it.
+    static void prepareProcess();
+
     ~WhisperEngine();
     WhisperEngine(const WhisperEngine &) = delete;
     WhisperEngine &operator=(const WhisperEngine &) = delete;
