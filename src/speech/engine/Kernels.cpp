@@ -303,7 +303,8 @@ void halfToFloat(const std::uint16_t *in, float *out, std::size_t n)
         out[i] = halfToFloatScalar(in[i]);
 }
 
-void linear(const float *x, int rows, int in, const std::uint16_t *w, const float *b, int out, float *y)
+void linear(const float *x, int rows, int in, const std::uint16_t *w, const float *b, int out, float *y,
+            const std::atomic<bool> *cancel)
 {
     if (rows <= 8) { // per-token work: read the half-size weights directly
         for (int r = 0; r < rows; ++r) {
@@ -322,6 +323,8 @@ void linear(const float *x, int rows, int in, const std::uint16_t *w, const floa
     thread_local std::vector<float> block;
     block.resize(std::size_t(kBlock) * in);
     for (int o0 = 0; o0 < out; o0 += kBlock) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return;
         const int n = std::min(kBlock, out - o0);
         halfToFloat(w + std::size_t(o0) * in, block.data(), std::size_t(n) * in);
         sgemm(CblasTrans, rows, n, in, 1.0f, x, in, block.data(), in, 0.0f, y + o0, out);

@@ -6,6 +6,7 @@
 
 #include "WorkerPool.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -40,9 +41,11 @@ private:
 void linear(const float *x, int rows, int in, const float *w, const float *b, int out, float *y);
 
 // The same with float16 weights (as a model file stores them): per-token rows
-// read the half-size weights directly, larger batches convert them in blocks.
-// Only when halfWeights() is true.
-void linear(const float *x, int rows, int in, const std::uint16_t *w, const float *b, int out, float *y);
+// read the half-size weights directly, larger batches convert blocks of
+// weight rows and multiply them as float32. Once `cancel` is set, a batch
+// stops between blocks, leaving y incomplete. Only when halfWeights() is true.
+void linear(const float *x, int rows, int in, const std::uint16_t *w, const float *b, int out, float *y,
+            const std::atomic<bool> *cancel = nullptr);
 
 // Whether this CPU converts float16 in hardware (F16C), which the float16
 // products above need to keep up with float32 ones.

@@ -47,15 +47,19 @@ struct Loader {
         t.expand();
         return std::move(t.data);
     }
-    // With `half`, weights stored as float16 stay so: the decoder's per-token
-    // products then read half the bytes, at no loss against the file.
-    Linear linear(const std::string &scope, int out, int in, bool bias = true, bool half = false)
+    // Weights stored as float16 stay so (half the memory, and the decoder's
+    // per-token products read half the bytes), at no loss against the file.
+    // `shape` is the stored one when it is not [out][in] (convolutions).
+    Linear linear(const std::string &scope, int out, int in, bool bias = true,
+                  std::vector<std::uint32_t> shape = {})
     {
         Linear l;
         l.in = in;
         l.out = out;
-        Tensor w = takeTensor(scope + "/weight", {std::uint32_t(out), std::uint32_t(in)});
-        if (half && !w.half.empty() && kernels::halfWeights()) {
+        if (shape.empty())
+            shape = {std::uint32_t(out), std::uint32_t(in)};
+        Tensor w = takeTensor(scope + "/weight", shape);
+        if (!w.half.empty() && kernels::halfWeights()) {
             l.w16 = std::move(w.half);
         } else {
             w.expand();
@@ -197,14 +201,8 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder)
 
     Loader l{file};
     const auto ud = std::uint32_t(d);
-    m->conv1.w = l.take("encoder/conv1/weight", {ud, std::uint32_t(m->mels), 3});
-    m->conv1.b = l.take("encoder/conv1/bias", {ud});
-    m->conv1.in = m->mels * 3;
-    m->conv1.out = d;
-    m->conv2.w = l.take("encoder/conv2/weight", {ud, ud, 3});
-    m->conv2.b = l.take("encoder/conv2/bias", {ud});
-    m->conv2.in = d * 3;
-    m->conv2.out = d;
+    m->conv1 = l.linear("encoder/conv1", d, m->mels * 3, true, {ud, std::uint32_t(m->mels), 3});
+    m->conv2 = l.linear("encoder/conv2", d, d * 3, true, {ud, ud, 3});
     m->encoderPositions = l.take("encoder/position_encodings/encodings", {kEncoderFrames, ud});
     for (int i = 0; i < encoderLayers; ++i) {
         const auto p = "encoder/layer_" + std::to_string(i);
@@ -221,23 +219,23 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder)
 
     const bool tied = !file.has("decoder/projection/weight") ||
                       file.target("decoder/projection/weight") == file.target("decoder/embeddings/weight");
-    m->embeddings = l.linear("decoder/embeddings", m->vocab, d, false, true);
+    m->embeddings = l.linear("decoder/embeddings", m->vocab, d, false);
     if (!tied)
-        m->projection = l.linear("decoder/projection", m->vocab, d, false, true);
+        m->projection = l.linear("decoder/projection", m->vocab, d, false);
     m->decoderPositions = l.take("decoder/position_encodings/encodings", {kMaxContext, ud});
     for (int i = 0; i < decoderLayers; ++i) {
         const auto p = "decoder/layer_" + std::to_string(i);
         DecoderLayer e;
         e.selfNorm = l.norm(p + "/self_attention/layer_norm", d);
-        e.selfQkv = l.linear(p + "/self_attention/linear_0", 3 * d, d, true, true);
-        e.selfOut = l.linear(p + "/self_attention/linear_1", d, d, true, true);
+        e.selfQkv = l.linear(p + "/self_attention/linear_0", 3 * d, d);
+        e.selfOut = l.linear(p + "/self_attention/linear_1", d, d);
         e.crossNorm = l.norm(p + "/attention/layer_norm", d);
-        e.crossQ = l.linear(p + "/attention/linear_0", d, d, true, true);
+        e.crossQ = l.linear(p + "/attention/linear_0", d, d);
         e.crossKv = l.linear(p + "/attention/linear_1", 2 * d, d);
-        e.crossOut = l.linear(p + "/attention/linear_2", d, d, true, true);
+        e.crossOut = l.linear(p + "/attention/linear_2", d, d);
         e.ffnNorm = l.norm(p + "/ffn/layer_norm", d);
-        e.ffn1 = l.linear(p + "/ffn/linear_0", 4 * d, d, true, true);
-        e.ffn2 = l.linear(p + "/ffn/linear_1", d, 4 * d, true, true);
+        e.ffn1 = l.linear(p + "/ffn/linear_0", 4 * d, d);
+        e.ffn2 = l.linear(p + "/ffn/linear_1", d, 4 * d);
         m->decoderLayers.push_back(std::move(e));
     }
     m->decoderNorm = l.norm("decoder/layer_norm", d);
@@ -250,28 +248,6 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder)
     return m;
 }
 
-namespace {
-
-// Rows per block of the encoder's matrix products when the caller can cancel:
-// a check between blocks ends a cancelled pass within milliseconds instead of
-// after a whole layer.
-constexpr int kCancelRows = 256;
-
-void linearChecked(const float *x, int rows, int in, const float *w, const float *b, int out, float *y,
-                   const std::atomic<bool> *cancel)
-{
-    if (!cancel) {
-        kernels::linear(x, rows, in, w, b, out, y);
-        return;
-    }
-    for (int r = 0; r < rows; r += kCancelRows) {
-        checkCancel(cancel);
-        const int n = std::min(kCancelRows, rows - r);
-        kernels::linear(x + std::size_t(r) * in, n, in, w, b, out, y + std::size_t(r) * out);
-    }
-}
-
-} // namespace
 
 std::vector<float> Model::encode(const float *mel, const std::atomic<bool> *cancel, int frames) const
 {
@@ -288,7 +264,7 @@ std::vector<float> Model::encode(const float *mel, const std::atomic<bool> *canc
                     cols[(std::size_t(t) * mels + c) * 3 + k] = mel[std::size_t(c) * frames + src];
             }
     std::vector<float> y1(std::size_t(frames) * d);
-    linearChecked(cols.data(), frames, mels * 3, conv1.w.data(), conv1.b.data(), d, y1.data(), cancel);
+    conv1.apply(cols.data(), frames, y1.data(), cancel);
     kernels::gelu(y1.data(), y1.size());
     checkCancel(cancel);
     // conv2: kernel 3, stride 2, padding 1.
@@ -305,7 +281,7 @@ std::vector<float> Model::encode(const float *mel, const std::atomic<bool> *canc
         }
     y1 = {};
     std::vector<float> x(std::size_t(positions) * d);
-    linearChecked(cols.data(), positions, d * 3, conv2.w.data(), conv2.b.data(), d, x.data(), cancel);
+    conv2.apply(cols.data(), positions, x.data(), cancel);
     cols = {};
     kernels::gelu(x.data(), x.size());
     kernels::add(x.data(), encoderPositions.data(), x.size());
@@ -316,15 +292,15 @@ std::vector<float> Model::encode(const float *mel, const std::atomic<bool> *canc
     for (const auto &layer : encoderLayers) {
         checkCancel(cancel);
         kernels::layerNorm(x.data(), n, d, layer.attnNorm.gamma.data(), layer.attnNorm.beta.data(), h.data());
-        linearChecked(h.data(), n, d, layer.qkv.w.data(), layer.qkv.b.data(), 3 * d, qkv.data(), cancel);
+        layer.qkv.apply(h.data(), n, qkv.data(), cancel);
         attention(qkv.data(), 3 * d, qkv.data() + d, qkv.data() + 2 * d, 3 * d, n, n, heads, -1, att.data(), d,
                   cancel);
-        linearChecked(att.data(), n, d, layer.attnOut.w.data(), layer.attnOut.b.data(), d, h.data(), cancel);
+        layer.attnOut.apply(att.data(), n, h.data(), cancel);
         kernels::add(x.data(), h.data(), x.size());
         kernels::layerNorm(x.data(), n, d, layer.ffnNorm.gamma.data(), layer.ffnNorm.beta.data(), h.data());
-        linearChecked(h.data(), n, d, layer.ffn1.w.data(), layer.ffn1.b.data(), 4 * d, ffn.data(), cancel);
+        layer.ffn1.apply(h.data(), n, ffn.data(), cancel);
         kernels::gelu(ffn.data(), ffn.size());
-        linearChecked(ffn.data(), n, 4 * d, layer.ffn2.w.data(), layer.ffn2.b.data(), d, h.data(), cancel);
+        layer.ffn2.apply(ffn.data(), n, h.data(), cancel);
         kernels::add(x.data(), h.data(), x.size());
     }
     kernels::layerNorm(x.data(), n, d, encoderNorm.gamma.data(), encoderNorm.beta.data(), h.data());
@@ -344,8 +320,7 @@ void Model::beginWindow(const std::vector<float> &encoderOut, DecoderState &stat
         checkCancel(cancel);
         const auto &cl = decoderLayers[i].crossKv;
         state.crossKv[i].resize(std::size_t(state.frames) * 2 * d);
-        kernels::linear(encoderOut.data(), state.frames, d, cl.w.data(), cl.b.data(), 2 * d,
-                        state.crossKv[i].data());
+        cl.apply(encoderOut.data(), state.frames, state.crossKv[i].data(), cancel);
         state.selfK[i].assign(std::size_t(kMaxContext) * d, 0.0f);
         state.selfV[i].assign(std::size_t(kMaxContext) * d, 0.0f);
     }
@@ -413,13 +388,29 @@ void Model::logits(const float *hidden, float *out) const
     (projection.out > 0 ? projection : embeddings).apply(hidden, 1, out);
 }
 
-void Linear::apply(const float *x, int rows, float *y) const
+// Rows per block of a float32 product when the caller can cancel: a check
+// between blocks ends a cancelled pass within milliseconds instead of after a
+// whole layer. (Float16 products check between blocks of weight rows.)
+constexpr int kCancelRows = 256;
+
+void Linear::apply(const float *x, int rows, float *y, const std::atomic<bool> *cancel) const
 {
     const float *bias = b.empty() ? nullptr : b.data();
-    if (!w16.empty())
-        kernels::linear(x, rows, in, w16.data(), bias, out, y);
-    else
+    if (!w16.empty()) {
+        checkCancel(cancel);
+        kernels::linear(x, rows, in, w16.data(), bias, out, y, cancel);
+        checkCancel(cancel);
+        return;
+    }
+    if (!cancel) {
         kernels::linear(x, rows, in, w.data(), bias, out, y);
+        return;
+    }
+    for (int r = 0; r < rows; r += kCancelRows) {
+        checkCancel(cancel);
+        const int n = std::min(kCancelRows, rows - r);
+        kernels::linear(x + std::size_t(r) * in, n, in, w.data(), bias, out, y + std::size_t(r) * out);
+    }
 }
 
 } // namespace engine

@@ -18,12 +18,13 @@ namespace engine {
 
 struct Linear {
     std::vector<float> w;          // [out][in]
-    std::vector<std::uint16_t> w16; // [out][in] as float16 instead of w (decoder weights stored so)
+    std::vector<std::uint16_t> w16; // [out][in] as float16 instead of w, when the file stores them so
     std::vector<float> b;          // [out] or empty
     int in = 0, out = 0;
 
-    // y[rows][out] = x[rows][in] · wᵀ + b
-    void apply(const float *x, int rows, float *y) const;
+    // y[rows][out] = x[rows][in] · wᵀ + b. With `cancel`, large batches
+    // check it between blocks and throw EngineError{cancelled} once set.
+    void apply(const float *x, int rows, float *y, const std::atomic<bool> *cancel = nullptr) const;
 };
 
 struct Norm {
