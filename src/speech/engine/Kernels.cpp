@@ -303,22 +303,30 @@ void halfToFloat(const std::uint16_t *in, float *out, std::size_t n)
         out[i] = halfToFloatScalar(in[i]);
 }
 
-void linear(const float *x, int rows, int in, const std::uint16_t *w, const float *b, int out, float *y,
-            const std::atomic<bool> *cancel)
+namespace {
+
+// Per-token rows of a product whose weights are read as stored: y[o] =
+// rowDot(o, x) + b[o], rows of W split between the threads.
+template <typename RowDot>
+void perTokenLinear(const float *x, int rows, int in, const float *b, int out, float *y, const RowDot &rowDot)
 {
-    if (rows <= 8) { // per-token work: read the half-size weights directly
-        for (int r = 0; r < rows; ++r) {
-            const float *xr = x + std::size_t(r) * in;
-            float *yr = y + std::size_t(r) * out;
-            const std::size_t minRows = std::max<std::size_t>(16, (std::size_t(1) << 16) / std::size_t(std::max(in, 1)));
-            parallelFor(std::size_t(out), minRows, [&](std::size_t o0, std::size_t o1) {
-                for (std::size_t o = o0; o < o1; ++o)
-                    yr[o] = dotHalfAvx2(w + o * std::size_t(in), xr, in) + (b ? b[o] : 0.0f);
-            });
-        }
-        return;
+    const std::size_t minRows = std::max<std::size_t>(16, (std::size_t(1) << 16) / std::size_t(std::max(in, 1)));
+    for (int r = 0; r < rows; ++r) {
+        const float *xr = x + std::size_t(r) * in;
+        float *yr = y + std::size_t(r) * out;
+        parallelFor(std::size_t(out), minRows, [&](std::size_t o0, std::size_t o1) {
+            for (std::size_t o = o0; o < o1; ++o)
+                yr[o] = rowDot(o, xr) + (b ? b[o] : 0.0f);
+        });
     }
-    // Batches: convert blocks of weight rows and multiply them as float32.
+}
+
+// Batches: blocks of weight rows converted to float32 by convert(o0, n, dst)
+// and multiplied through OpenBLAS; a set `cancel` stops between blocks.
+template <typename Convert>
+void blockedLinear(const float *x, int rows, int in, const float *b, int out, float *y,
+                   const std::atomic<bool> *cancel, const Convert &convert)
+{
     constexpr int kBlock = 256;
     thread_local std::vector<float> block;
     block.resize(std::size_t(kBlock) * in);
@@ -326,10 +334,76 @@ void linear(const float *x, int rows, int in, const std::uint16_t *w, const floa
         if (cancel && cancel->load(std::memory_order_relaxed))
             return;
         const int n = std::min(kBlock, out - o0);
-        halfToFloat(w + std::size_t(o0) * in, block.data(), std::size_t(n) * in);
+        convert(o0, n, block.data());
         sgemm(CblasTrans, rows, n, in, 1.0f, x, in, block.data(), in, 0.0f, y + o0, out);
     }
     addBias(y, rows, out, b);
+}
+
+__attribute__((target("avx2,fma"))) float dotInt8Avx2(const std::int8_t *w, const float *x, int n)
+{
+    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + i));
+        const __m256 lo = _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(q));
+        const __m256 hi = _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(q, 8)));
+        s0 = _mm256_fmadd_ps(lo, _mm256_loadu_ps(x + i), s0);
+        s1 = _mm256_fmadd_ps(hi, _mm256_loadu_ps(x + i + 8), s1);
+    }
+    const __m256 s = _mm256_add_ps(s0, s1);
+    __m128 r = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
+    r = _mm_add_ps(r, _mm_movehl_ps(r, r));
+    r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
+    float out = _mm_cvtss_f32(r);
+    for (; i < n; ++i)
+        out += float(w[i]) * x[i];
+    return out;
+}
+
+float dotInt8(const std::int8_t *w, const float *x, int n)
+{
+    if (g_avx2)
+        return dotInt8Avx2(w, x, n);
+    float s = 0;
+    for (int i = 0; i < n; ++i)
+        s += float(w[i]) * x[i];
+    return s;
+}
+
+} // namespace
+
+void linear(const float *x, int rows, int in, const std::uint16_t *w, const float *b, int out, float *y,
+            const std::atomic<bool> *cancel)
+{
+    if (rows <= 8) { // per-token work: read the half-size weights directly
+        perTokenLinear(x, rows, in, b, out, y,
+                       [&](std::size_t o, const float *xr) { return dotHalfAvx2(w + o * std::size_t(in), xr, in); });
+        return;
+    }
+    blockedLinear(x, rows, in, b, out, y, cancel, [&](int o0, int n, float *dst) {
+        halfToFloat(w + std::size_t(o0) * in, dst, std::size_t(n) * in);
+    });
+}
+
+void linear(const float *x, int rows, int in, const std::int8_t *w, const float *rowScale, const float *b, int out,
+            float *y, const std::atomic<bool> *cancel)
+{
+    if (rows <= 8) { // per-token work: read the quarter-size weights directly
+        perTokenLinear(x, rows, in, b, out, y, [&](std::size_t o, const float *xr) {
+            return dotInt8(w + o * std::size_t(in), xr, in) * rowScale[o];
+        });
+        return;
+    }
+    blockedLinear(x, rows, in, b, out, y, cancel, [&](int o0, int n, float *dst) {
+        for (int r = 0; r < n; ++r) {
+            const std::int8_t *q = w + std::size_t(o0 + r) * in;
+            const float s = rowScale[o0 + r];
+            float *d = dst + std::size_t(r) * in;
+            for (int i = 0; i < in; ++i)
+                d[i] = float(q[i]) * s;
+        }
+    });
 }
 
 void setThreads(int threads) { g_threads = std::max(1, threads); }

@@ -47,6 +47,10 @@ void linear(const float *x, int rows, int in, const float *w, const float *b, in
 void linear(const float *x, int rows, int in, const std::uint16_t *w, const float *b, int out, float *y,
             const std::atomic<bool> *cancel = nullptr);
 
+// The same with int8 weights: W[o][i] = w[o][i] · rowScale[o].
+void linear(const float *x, int rows, int in, const std::int8_t *w, const float *rowScale, const float *b, int out,
+            float *y, const std::atomic<bool> *cancel = nullptr);
+
 // Whether this CPU converts float16 in hardware (F16C), which the float16
 // products above need to keep up with float32 ones.
 bool halfWeights();

@@ -47,8 +47,9 @@ struct Loader {
         t.expand();
         return std::move(t.data);
     }
-    // Weights stored as float16 stay so (half the memory, and the decoder's
-    // per-token products read half the bytes), at no loss against the file.
+    // Weights stored as float16 or int8 stay so (a half or a quarter of the
+    // memory, and the decoder's per-token products read that many fewer
+    // bytes), at no loss against the file.
     // `shape` is the stored one when it is not [out][in] (convolutions).
     Linear linear(const std::string &scope, int out, int in, bool bias = true,
                   std::vector<std::uint32_t> shape = {})
@@ -61,6 +62,9 @@ struct Loader {
         Tensor w = takeTensor(scope + "/weight", shape);
         if (!w.half.empty() && kernels::halfWeights()) {
             l.w16 = std::move(w.half);
+        } else if (!w.q8.empty()) {
+            l.w8 = std::move(w.q8);
+            l.rowScale = std::move(w.rowScale);
         } else {
             w.expand();
             l.w = std::move(w.data);
@@ -341,10 +345,7 @@ std::vector<float> Model::decode(std::span<const int> tokens, DecoderState &stat
         if (tok < 0 || tok >= vocab)
             throw EngineError(EngineError::Kind::badFormat, {}, "token id out of range");
         float *xi = x.data() + std::size_t(i) * d;
-        if (embeddings.w16.empty())
-            std::copy_n(embeddings.w.data() + std::size_t(tok) * d, d, xi);
-        else
-            kernels::halfToFloat(embeddings.w16.data() + std::size_t(tok) * d, xi, std::size_t(d));
+        embeddings.row(tok, xi);
         kernels::add(xi, decoderPositions.data() + std::size_t(p + i) * d, std::size_t(d));
     }
     std::vector<float> h(std::size_t(t) * d), qkv(std::size_t(t) * 3 * d), att(std::size_t(t) * d),
@@ -393,12 +394,28 @@ void Model::logits(const float *hidden, float *out) const
 // whole layer. (Float16 products check between blocks of weight rows.)
 constexpr int kCancelRows = 256;
 
+void Linear::row(int o, float *dst) const
+{
+    const std::size_t at = std::size_t(o) * std::size_t(in);
+    if (!w16.empty()) {
+        kernels::halfToFloat(w16.data() + at, dst, std::size_t(in));
+    } else if (!w8.empty()) {
+        for (int i = 0; i < in; ++i)
+            dst[i] = float(w8[at + std::size_t(i)]) * rowScale[std::size_t(o)];
+    } else {
+        std::copy_n(w.data() + at, in, dst);
+    }
+}
+
 void Linear::apply(const float *x, int rows, float *y, const std::atomic<bool> *cancel) const
 {
     const float *bias = b.empty() ? nullptr : b.data();
-    if (!w16.empty()) {
+    if (!w16.empty() || !w8.empty()) {
         checkCancel(cancel);
-        kernels::linear(x, rows, in, w16.data(), bias, out, y, cancel);
+        if (!w16.empty())
+            kernels::linear(x, rows, in, w16.data(), bias, out, y, cancel);
+        else
+            kernels::linear(x, rows, in, w8.data(), rowScale.data(), bias, out, y, cancel);
         checkCancel(cancel);
         return;
     }

@@ -215,21 +215,18 @@ ModelFile ModelFile::read(const std::filesystem::path &file)
         it->second.expand();
         const auto &scale = it->second.data;
         const std::size_t rows = qz.dims[0];
-        const std::size_t cols = rows ? qz.q.size() / rows : 0;
         if (scale.size() != rows && scale.size() != 1)
             r.fail(scaleName + " has " + std::to_string(scale.size()) + " values for " + std::to_string(rows) + " rows");
         Tensor t;
         t.dims = qz.dims;
-        t.data.resize(qz.q.size());
+        t.rowScale.resize(rows);
         for (std::size_t row = 0; row < rows; ++row) {
             const float s = scale.size() == 1 ? scale[0] : scale[row];
             if (!(s != 0.0f) || s != s)
                 r.fail(scaleName + " holds a zero or invalid scale");
-            const float inv = 1.0f / s;
-            for (std::size_t c = 0; c < cols; ++c)
-                t.data[row * cols + c] = float(qz.q[row * cols + c]) * inv;
+            t.rowScale[row] = 1.0f / s;
         }
-        qz.q = {};
+        t.q8 = std::move(qz.q);
         m.m_tensors[name] = std::move(t);
     }
     return m;
@@ -237,11 +234,19 @@ ModelFile ModelFile::read(const std::filesystem::path &file)
 
 void Tensor::expand()
 {
-    if (half.empty())
-        return;
-    data.resize(half.size());
-    kernels::halfToFloat(half.data(), data.data(), half.size());
-    half = {};
+    if (!half.empty()) {
+        data.resize(half.size());
+        kernels::halfToFloat(half.data(), data.data(), half.size());
+        half = {};
+    } else if (!q8.empty()) {
+        data.resize(q8.size());
+        const std::size_t cols = rowScale.empty() ? 0 : q8.size() / rowScale.size();
+        for (std::size_t row = 0; row < rowScale.size(); ++row)
+            for (std::size_t c = 0; c < cols; ++c)
+                data[row * cols + c] = float(q8[row * cols + c]) * rowScale[row];
+        q8 = {};
+        rowScale = {};
+    }
 }
 
 std::string ModelFile::resolve(const std::string &name) const

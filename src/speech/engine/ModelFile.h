@@ -1,7 +1,7 @@
 #pragma once
 
-// Reader for CTranslate2's model.bin: named tensors as float32 (float16 ones
-// kept as stored until asked for float32), plus the small integer attributes
+// Reader for CTranslate2's model.bin: named tensors as float32 (float16 and
+// int8 ones kept as stored until asked for float32), plus the small integer attributes
 // (rank-0 variables).
 
 #include <cstdint>
@@ -17,9 +17,13 @@ struct Tensor {
     std::vector<float> data;
     // float16 variables stay as stored until expand(); data is empty then.
     std::vector<std::uint16_t> half;
+    // So do int8 ones: value = q8 · rowScale[row] (the file's 1 / scale, one
+    // per row of the first dimension).
+    std::vector<std::int8_t> q8;
+    std::vector<float> rowScale;
 
-    std::size_t size() const { return half.empty() ? data.size() : half.size(); }
-    // Converts float16 values into data (no-op otherwise).
+    std::size_t size() const { return !half.empty() ? half.size() : !q8.empty() ? q8.size() : data.size(); }
+    // Converts float16 or int8 values into data (no-op otherwise).
     void expand();
 };
 

@@ -158,6 +158,31 @@ TEST(Kernels, HalfPrecisionWeightsConvertExactlyAndMultiplyLikeTheirFloatValues)
     }
 }
 
+TEST(Kernels, Int8WeightsMultiplyLikeTheirScaledValues)
+{
+    // One token and a batch; input widths with and without a vector tail.
+    for (const auto &[rows, in, out] : {std::tuple{1, 384, 300}, std::tuple{2, 77, 40}, std::tuple{30, 64, 520}}) {
+        Threads threads(2);
+        std::mt19937 rng{unsigned(in)};
+        std::vector<std::int8_t> q(std::size_t(out) * in);
+        for (auto &v : q)
+            v = std::int8_t(int(rng() % 255) - 127);
+        std::vector<float> rowScale(static_cast<std::size_t>(out)), w(q.size());
+        for (int o = 0; o < out; ++o) {
+            rowScale[std::size_t(o)] = 1.0f / float(100 + o);
+            for (int i = 0; i < in; ++i)
+                w[std::size_t(o) * in + i] = float(q[std::size_t(o) * in + i]) * rowScale[std::size_t(o)];
+        }
+        const auto x = randomValues(std::size_t(rows) * in, 1, 6);
+        const auto b = randomValues(std::size_t(out), 1, 7);
+        std::vector<float> y(std::size_t(rows) * out);
+        linear(x.data(), rows, in, q.data(), rowScale.data(), b.data(), out, y.data());
+        const auto want = linearReference(x, rows, in, w, b, out);
+        for (std::size_t i = 0; i < y.size(); ++i)
+            ASSERT_NEAR(y[i], want[i], 1e-4) << rows << "x" << in << "x" << out << " at " << i;
+    }
+}
+
 TEST(WorkerPool, ConcurrentAndNestedCallersEachRunEveryPartOnce)
 {
     Threads threads(2);
