@@ -322,20 +322,31 @@ void perTokenLinear(const float *x, int rows, int in, const float *b, int out, f
 }
 
 // Batches: blocks of weight rows converted to float32 by convert(o0, n, dst)
-// and multiplied through OpenBLAS; a set `cancel` stops between blocks.
+// and multiplied through OpenBLAS. A set `cancel` stops the work between
+// pieces of a few milliseconds (256 input rows by one block).
 template <typename Convert>
 void blockedLinear(const float *x, int rows, int in, const float *b, int out, float *y,
                    const std::atomic<bool> *cancel, const Convert &convert)
 {
-    constexpr int kBlock = 256;
+    // Blocks of up to 4 MB of float32: whole matrices of the small models,
+    // a few hundred rows of the large ones.
+    constexpr std::size_t kBlockFloats = std::size_t(1) << 20;
+    constexpr int kCancelRows = 256;
+    const int blockRows = int(std::min<std::size_t>(
+        std::size_t(out), std::max<std::size_t>(64, kBlockFloats / std::size_t(std::max(in, 1)))));
+    const int rowStep = cancel ? kCancelRows : rows;
     thread_local std::vector<float> block;
-    block.resize(std::size_t(kBlock) * in);
-    for (int o0 = 0; o0 < out; o0 += kBlock) {
-        if (cancel && cancel->load(std::memory_order_relaxed))
-            return;
-        const int n = std::min(kBlock, out - o0);
+    block.resize(std::size_t(blockRows) * in);
+    for (int o0 = 0; o0 < out; o0 += blockRows) {
+        const int n = std::min(blockRows, out - o0);
         convert(o0, n, block.data());
-        sgemm(CblasTrans, rows, n, in, 1.0f, x, in, block.data(), in, 0.0f, y + o0, out);
+        for (int r0 = 0; r0 < rows; r0 += rowStep) {
+            if (cancel && cancel->load(std::memory_order_relaxed))
+                return;
+            const int m = std::min(rowStep, rows - r0);
+            sgemm(CblasTrans, m, n, in, 1.0f, x + std::size_t(r0) * in, in, block.data(), in, 0.0f,
+                  y + std::size_t(r0) * out + o0, out);
+        }
     }
     addBias(y, rows, out, b);
 }
