@@ -8,6 +8,7 @@
 #include "AppError.h"
 #include "DesktopSession.h"
 #include "SpeechSamples.h"
+#include "TextInjector.h"
 #include "WhisperEngineLoader.h"
 #include "WhisperService.h"
 
@@ -119,7 +120,10 @@ int main(int argc, char **argv)
     }
 
     std::printf("%-8s %-5s %18s %16s %8s\n", "model", "clip", "release_to_text_s", "transcription_s", "ratio");
-    double worst = 0;
+    // The injector waits this long between writing the clipboard and the
+    // paste chord, whatever the transcription took.
+    const double pastePause = TextInjector::pasteDelayMicroseconds / 1e6;
+    double worst = 0, worstWithoutPause = 0;
     double idlePercent = -1, rss = -1;
     for (const QString &model : models) {
         DesktopSession session;
@@ -164,6 +168,7 @@ int main(int argc, char **argv)
             runOrExit(reference.transcribe(QUrl::fromLocalFile(clipFiles[i]), TranscriptionLanguage::english, false));
             const double transcription = timer.nsecsElapsed() / 1e9;
             worst = std::max(worst, latency / transcription);
+            worstWithoutPause = std::max(worstWithoutPause, (latency - pastePause) / transcription);
             std::printf("%-8s %-5s %18.3f %16.3f %8.2f\n", qPrintable(model), kPhrases[i].name, latency, transcription,
                         latency / transcription);
             std::fflush(stdout);
@@ -180,6 +185,7 @@ int main(int argc, char **argv)
         }
     }
     std::printf("overhead_ratio=%.3f\n", worst);
+    std::printf("overhead_ratio_without_paste_pause=%.3f\n", worstWithoutPause);
     if (idlePercent >= 0) {
         std::printf("idle_cpu_percent=%.3f\n", idlePercent);
         std::printf("rss_mb_with_base=%.1f\n", rss);
