@@ -83,6 +83,19 @@ private:
     std::thread m_thread;
 };
 
+// Runs the stream on a thread of its own, as the service does; a failure is
+// reported on standard error.
+std::thread runOnThread(engine::StreamTranscriber &stream)
+{
+    return std::thread([&stream] {
+        try {
+            stream.run();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "stream failed: %s\n", e.what());
+        }
+    });
+}
+
 struct Trial {
     double firstText = -1;
     double stopMs = 0;
@@ -108,13 +121,7 @@ Trial runTrial(const std::shared_ptr<const engine::WhisperEngine> &engine, const
     };
     engine::StreamTranscriber stream(engine, std::move(sourceOwned),
                                      WhisperEngineStream::streamOptions(QStringLiteral("en"), false), onState);
-    std::thread runner([&] {
-        try {
-            stream.run();
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "stream failed: %s\n", e.what());
-        }
-    });
+    std::thread runner = runOnThread(stream);
 
     // Wait for the first text, then for a pass to end while the clip still
     // plays: the next pass starts at once, so 150 ms later it is decoding.
@@ -167,13 +174,7 @@ void runHold(const std::shared_ptr<const engine::WhisperEngine> &engine, const s
     };
     engine::StreamTranscriber stream(engine, std::make_unique<RealTimeSource>(looped, 0),
                                      WhisperEngineStream::streamOptions(QStringLiteral("en"), false), onState);
-    std::thread runner([&] {
-        try {
-            stream.run();
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "stream failed: %s\n", e.what());
-        }
-    });
+    std::thread runner = runOnThread(stream);
     std::this_thread::sleep_for(std::chrono::duration<double>(holdSeconds));
     stream.stop();
     runner.join();

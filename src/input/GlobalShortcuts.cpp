@@ -1,7 +1,7 @@
 #include "GlobalShortcuts.h"
-#include "ModifierKeys.h"
 
 #include "AppSettings.h"
+#include "ModifierKeys.h"
 #include "X11KeyGrabber.h"
 
 #include <QPointer>
@@ -70,11 +70,6 @@ QString GlobalShortcuts::displayTextFor(const QString &name) const
     return chord ? displayText(*chord) : QString();
 }
 
-bool GlobalShortcuts::isBareModifier(int key)
-{
-    return ModifierKeys::isModifier(key);
-}
-
 bool GlobalShortcuts::isActive(const QString &name) const
 {
     return m_active.contains(name);
@@ -94,7 +89,7 @@ GlobalShortcuts::SetResult GlobalShortcuts::setShortcut(const QString &name, con
         return SetResult::empty;
     if (chord.count() != 1)
         return SetResult::notRepresentable;
-    if (isBareModifier(chord[0].key()))
+    if (ModifierKeys::isModifier(chord[0].key()))
         return SetResult::bareModifier;
     if (shortcut(name) == chord && m_active.value(name) == chord)
         return SetResult::set;

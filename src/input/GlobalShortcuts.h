@@ -15,7 +15,7 @@
 // shortcut takes effect at once, without registering again.
 //
 // The settings window's recorder control uses setShortcut / reset /
-// displayTextFor / isBareModifier. Used on the main thread.
+// displayTextFor. Used on the main thread.
 class GlobalShortcuts : public QObject, public IGlobalShortcuts {
     Q_OBJECT
 public:
@@ -49,7 +49,6 @@ public:
     Q_INVOKABLE void reset(const QString &name);
     // The display text of the recorded shortcut; empty when none.
     Q_INVOKABLE QString displayTextFor(const QString &name) const;
-    Q_INVOKABLE static bool isBareModifier(int key);
     // Whether the recorded shortcut is grabbed now.
     Q_INVOKABLE bool isActive(const QString &name) const;
 

@@ -1,8 +1,8 @@
 #include "ModelDownloader.h"
-#include "TransportPolicy.h"
 
 #include "ModelDownloadError.h"
 #include "ModelLocations.h"
+#include "TransportPolicy.h"
 #include "ModelRepository.h"
 
 #include <QCoroFuture>

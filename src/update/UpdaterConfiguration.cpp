@@ -1,10 +1,9 @@
 #include "UpdaterConfiguration.h"
-#include "TransportPolicy.h"
 
 #include "AppSettings.h"
+#include "TransportPolicy.h"
 #include "UpdateBuildConfig.h"
 #include "UpdateDialogUserDriver.h"
-
 
 UpdaterConfiguration UpdaterConfiguration::fromBuild()
 {

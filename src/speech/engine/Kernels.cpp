@@ -48,9 +48,18 @@ void sgemm(CBLAS_TRANSPOSE tb, int m, int n, int k, float alpha, const float *a,
     });
 }
 
-// Dot products for the per-token (matrix-vector) work. Going through
-// OpenBLAS there would wake and synchronise its threads dozens of times per
-// token; these run on the calling thread and split only the largest products.
+// The sum of the eight lanes.
+__attribute__((target("avx2"))) inline float sum8(__m256 v)
+{
+    __m128 r = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    r = _mm_add_ps(r, _mm_movehl_ps(r, r));
+    r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
+    return _mm_cvtss_f32(r);
+}
+
+// Dot products for the per-token (matrix-vector) work, where a product is
+// too small for OpenBLAS to pay off; the rows of one product are split
+// between the workers (eachRow below).
 __attribute__((target("avx2,fma"))) float dotAvx2(const float *a, const float *b, int n)
 {
     __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
@@ -63,11 +72,7 @@ __attribute__((target("avx2,fma"))) float dotAvx2(const float *a, const float *b
     }
     for (; i + 8 <= n; i += 8)
         s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), s0);
-    const __m256 s = _mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3));
-    __m128 r = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
-    r = _mm_add_ps(r, _mm_movehl_ps(r, r));
-    r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
-    float out = _mm_cvtss_f32(r);
+    float out = sum8(_mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3)));
     for (; i < n; ++i)
         out += a[i] * b[i];
     return out;
@@ -105,11 +110,7 @@ __attribute__((target("avx2,fma,f16c"))) float dotHalfAvx2(const std::uint16_t *
     for (; i + 8 <= n; i += 8)
         s0 = _mm256_fmadd_ps(WISPEL_LOAD_HALF(i), _mm256_loadu_ps(x + i), s0);
 #undef WISPEL_LOAD_HALF
-    const __m256 s = _mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3));
-    __m128 r = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
-    r = _mm_add_ps(r, _mm_movehl_ps(r, r));
-    r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
-    float out = _mm_cvtss_f32(r);
+    float out = sum8(_mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3)));
     if (i < n) {
         float tail[8];
         halfToFloat(w + i, tail, std::size_t(n - i));
@@ -204,13 +205,15 @@ __attribute__((target("avx2,fma"))) __m256 gelu8(__m256 x)
     return _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), x), _mm256_add_ps(_mm256_set1_ps(1.0f), erf));
 }
 
+float gelu1(float x) { return 0.5f * x * (1.0f + std::erf(x * 0.70710678118654752f)); }
+
 __attribute__((target("avx2,fma"))) void geluAvx2(float *x, std::size_t n)
 {
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8)
         _mm256_storeu_ps(x + i, gelu8(_mm256_loadu_ps(x + i)));
     for (; i < n; ++i)
-        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
+        x[i] = gelu1(x[i]);
 }
 
 __attribute__((target("avx2,fma"))) void softmaxRowAvx2(float *row, int cols)
@@ -233,10 +236,7 @@ __attribute__((target("avx2,fma"))) void softmaxRowAvx2(float *row, int cols)
         _mm256_storeu_ps(row + i, e);
         vsum = _mm256_add_ps(vsum, e);
     }
-    __m128 s4 = _mm_add_ps(_mm256_castps256_ps128(vsum), _mm256_extractf128_ps(vsum, 1));
-    s4 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
-    s4 = _mm_add_ss(s4, _mm_shuffle_ps(s4, s4, 1));
-    float sum = _mm_cvtss_f32(s4);
+    float sum = sum8(vsum);
     for (; i < cols; ++i) {
         row[i] = std::exp(row[i] - mx);
         sum += row[i];
@@ -264,6 +264,46 @@ void softmaxRowScalar(float *row, int cols)
         row[i] *= inv;
 }
 
+// y[o] = rowValue(o) for every row of a matrix-vector product, the rows
+// split between the threads once the product is worth a hand-over (~10 µs).
+template <typename RowValue> void eachRow(int out, int in, float *y, const RowValue &rowValue)
+{
+    const std::size_t minRows = std::max<std::size_t>(16, (std::size_t(1) << 15) / std::size_t(std::max(in, 1)));
+    parallelFor(std::size_t(out), minRows, [&](std::size_t o0, std::size_t o1) {
+        for (std::size_t o = o0; o < o1; ++o)
+            y[o] = rowValue(o);
+    });
+}
+
+// Per-token rows of a product: y[r][o] = rowDot(o, x[r]) + b[o].
+template <typename RowDot>
+void perTokenLinear(const float *x, int rows, int in, const float *b, int out, float *y, const RowDot &rowDot)
+{
+    for (int r = 0; r < rows; ++r) {
+        const float *xr = x + std::size_t(r) * in;
+        eachRow(out, in, y + std::size_t(r) * out, [&](std::size_t o) { return rowDot(o, xr) + (b ? b[o] : 0.0f); });
+    }
+}
+
+// Input rows per piece of a batched product when the caller can cancel: a
+// check between pieces ends a cancelled pass within milliseconds.
+constexpr int kCancelRows = 256;
+
+// y[rows][n] (rows `ldy` apart) = x[rows][in] · w[n][in]ᵀ through OpenBLAS,
+// in pieces of kCancelRows rows when `cancel` is given. False once cancelled.
+bool batchProduct(const float *x, int rows, int in, const float *w, int n, float *y, int ldy,
+                  const std::atomic<bool> *cancel)
+{
+    const int step = cancel ? kCancelRows : std::max(rows, 1);
+    for (int r0 = 0; r0 < rows; r0 += step) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return false;
+        sgemm(CblasTrans, std::min(step, rows - r0), n, in, 1.0f, x + std::size_t(r0) * in, in, w, in, 0.0f,
+              y + std::size_t(r0) * ldy, ldy);
+    }
+    return true;
+}
+
 // y[r][o] += b[o] for every row (b may be null).
 void addBias(float *y, int rows, int out, const float *b)
 {
@@ -278,52 +318,9 @@ void addBias(float *y, int rows, int out, const float *b)
     });
 }
 
-} // namespace
-
-void matvec(const float *w, int ldw, const float *x, int in, int out, float alpha, const float *b, float *y)
-{
-    auto rows = [&](std::size_t r0, std::size_t r1) {
-        for (std::size_t r = r0; r < r1; ++r)
-            y[r] = alpha * dot(w + r * std::size_t(ldw), x, in) + (b ? b[r] : 0.0f);
-    };
-    // Split only products worth a hand-over to the workers (~10 µs and up).
-    const std::size_t minRows = std::max<std::size_t>(16, (std::size_t(1) << 15) / std::size_t(std::max(in, 1)));
-    parallelFor(std::size_t(out), minRows, rows);
-}
-
-bool halfWeights() { return g_f16c; }
-
-void halfToFloat(const std::uint16_t *in, float *out, std::size_t n)
-{
-    if (g_f16c) {
-        halfToFloatF16c(in, out, n);
-        return;
-    }
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = halfToFloatScalar(in[i]);
-}
-
-namespace {
-
-// Per-token rows of a product whose weights are read as stored: y[o] =
-// rowDot(o, x) + b[o], rows of W split between the threads.
-template <typename RowDot>
-void perTokenLinear(const float *x, int rows, int in, const float *b, int out, float *y, const RowDot &rowDot)
-{
-    const std::size_t minRows = std::max<std::size_t>(16, (std::size_t(1) << 16) / std::size_t(std::max(in, 1)));
-    for (int r = 0; r < rows; ++r) {
-        const float *xr = x + std::size_t(r) * in;
-        float *yr = y + std::size_t(r) * out;
-        parallelFor(std::size_t(out), minRows, [&](std::size_t o0, std::size_t o1) {
-            for (std::size_t o = o0; o < o1; ++o)
-                yr[o] = rowDot(o, xr) + (b ? b[o] : 0.0f);
-        });
-    }
-}
-
-// Batches: blocks of weight rows converted to float32 by convert(o0, n, dst)
-// and multiplied through OpenBLAS. A set `cancel` stops the work between
-// pieces of a few milliseconds (256 input rows by one block).
+// Batches with weights stored as float16 or int8: blocks of weight rows
+// converted to float32 by convert(o0, n, dst), then multiplied through
+// OpenBLAS. A set `cancel` stops the work between pieces.
 template <typename Convert>
 void blockedLinear(const float *x, int rows, int in, const float *b, int out, float *y,
                    const std::atomic<bool> *cancel, const Convert &convert)
@@ -331,22 +328,15 @@ void blockedLinear(const float *x, int rows, int in, const float *b, int out, fl
     // Blocks of up to 4 MB of float32: whole matrices of the small models,
     // a few hundred rows of the large ones.
     constexpr std::size_t kBlockFloats = std::size_t(1) << 20;
-    constexpr int kCancelRows = 256;
     const int blockRows = int(std::min<std::size_t>(
         std::size_t(out), std::max<std::size_t>(64, kBlockFloats / std::size_t(std::max(in, 1)))));
-    const int rowStep = cancel ? kCancelRows : rows;
     thread_local std::vector<float> block;
     block.resize(std::size_t(blockRows) * in);
     for (int o0 = 0; o0 < out; o0 += blockRows) {
         const int n = std::min(blockRows, out - o0);
         convert(o0, n, block.data());
-        for (int r0 = 0; r0 < rows; r0 += rowStep) {
-            if (cancel && cancel->load(std::memory_order_relaxed))
-                return;
-            const int m = std::min(rowStep, rows - r0);
-            sgemm(CblasTrans, m, n, in, 1.0f, x + std::size_t(r0) * in, in, block.data(), in, 0.0f,
-                  y + std::size_t(r0) * out + o0, out);
-        }
+        if (!batchProduct(x, rows, in, block.data(), n, y + o0, out, cancel))
+            return;
     }
     addBias(y, rows, out, b);
 }
@@ -362,11 +352,7 @@ __attribute__((target("avx2,fma"))) float dotInt8Avx2(const std::int8_t *w, cons
         s0 = _mm256_fmadd_ps(lo, _mm256_loadu_ps(x + i), s0);
         s1 = _mm256_fmadd_ps(hi, _mm256_loadu_ps(x + i + 8), s1);
     }
-    const __m256 s = _mm256_add_ps(s0, s1);
-    __m128 r = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
-    r = _mm_add_ps(r, _mm_movehl_ps(r, r));
-    r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
-    float out = _mm_cvtss_f32(r);
+    float out = sum8(_mm256_add_ps(s0, s1));
     for (; i < n; ++i)
         out += float(w[i]) * x[i];
     return out;
@@ -383,6 +369,24 @@ float dotInt8(const std::int8_t *w, const float *x, int n)
 }
 
 } // namespace
+
+void matvec(const float *w, int ldw, const float *x, int in, int out, float alpha, const float *b, float *y)
+{
+    eachRow(out, in, y,
+            [&](std::size_t r) { return alpha * dot(w + r * std::size_t(ldw), x, in) + (b ? b[r] : 0.0f); });
+}
+
+bool halfWeights() { return g_f16c; }
+
+void halfToFloat(const std::uint16_t *in, float *out, std::size_t n)
+{
+    if (g_f16c) {
+        halfToFloatF16c(in, out, n);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = halfToFloatScalar(in[i]);
+}
 
 void linear(const float *x, int rows, int in, const std::uint16_t *w, const float *b, int out, float *y,
             const std::atomic<bool> *cancel)
@@ -407,14 +411,15 @@ void linear(const float *x, int rows, int in, const std::int8_t *w, const float 
         return;
     }
     blockedLinear(x, rows, in, b, out, y, cancel, [&](int o0, int n, float *dst) {
-        for (int r = 0; r < n; ++r) {
-            const std::int8_t *q = w + std::size_t(o0 + r) * in;
-            const float s = rowScale[o0 + r];
-            float *d = dst + std::size_t(r) * in;
-            for (int i = 0; i < in; ++i)
-                d[i] = float(q[i]) * s;
-        }
+        for (int r = 0; r < n; ++r)
+            int8ToFloat(w + std::size_t(o0 + r) * in, rowScale[o0 + r], dst + std::size_t(r) * in, std::size_t(in));
     });
+}
+
+void int8ToFloat(const std::int8_t *q, float scale, float *out, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = float(q[i]) * scale;
 }
 
 void setThreads(int threads) { g_threads = std::max(1, threads); }
@@ -433,15 +438,16 @@ ThreadLimit::ThreadLimit(int threads) : m_previous(t_threadCap)
 
 ThreadLimit::~ThreadLimit() { t_threadCap = m_previous; }
 
-void linear(const float *x, int rows, int in, const float *w, const float *b, int out, float *y)
+void linear(const float *x, int rows, int in, const float *w, const float *b, int out, float *y,
+            const std::atomic<bool> *cancel)
 {
     if (rows <= 8) { // per-token work
-        for (int r = 0; r < rows; ++r)
-            matvec(w, in, x + std::size_t(r) * in, in, out, 1.0f, b, y + std::size_t(r) * out);
+        perTokenLinear(x, rows, in, b, out, y,
+                       [&](std::size_t o, const float *xr) { return dot(w + o * std::size_t(in), xr, in); });
         return;
     }
-    sgemm(CblasTrans, rows, out, in, 1.0f, x, in, w, in, 0.0f, y, out);
-    addBias(y, rows, out, b);
+    if (batchProduct(x, rows, in, w, out, y, out, cancel))
+        addBias(y, rows, out, b);
 }
 
 void gemmNT(int m, int n, int k, float alpha, const float *a, int lda, const float *b, int ldb, float beta, float *c,
@@ -501,7 +507,7 @@ void gelu(float *x, std::size_t n)
             return;
         }
         for (std::size_t i = b; i < e; ++i)
-            x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
+            x[i] = gelu1(x[i]);
     });
 }
 

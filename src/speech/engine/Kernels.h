@@ -1,8 +1,9 @@
 #pragma once
 
-// Numeric building blocks of the network, row-major float32 throughout.
-// Matrix products go through OpenBLAS, the rest are our own vector loops;
-// both are split between the cores by the engine's WorkerPool.
+// Numeric building blocks of the network, row-major float32 activations
+// (weights also as stored: float16 or int8). Batched matrix products go
+// through OpenBLAS, the rest are our own vector loops; both are split
+// between the cores by the engine's WorkerPool.
 
 #include "WorkerPool.h"
 
@@ -13,7 +14,7 @@
 
 namespace engine::kernels {
 
-// Sets how many threads OpenBLAS and our own loops use.
+// Sets how many threads the engine's work uses (the WorkerPool's share).
 void setThreads(int threads);
 
 // Threads the work on the calling thread may use: the count set above, or
@@ -37,13 +38,15 @@ private:
     int m_previous;
 };
 
-// y[rows, out] = x[rows, in] · W[out, in]ᵀ + b (b may be null).
-void linear(const float *x, int rows, int in, const float *w, const float *b, int out, float *y);
+// y[rows, out] = x[rows, in] · W[out, in]ᵀ + b (b may be null). Batches
+// check `cancel` every 256 input rows and stop once it is set, leaving y
+// incomplete (the caller throws).
+void linear(const float *x, int rows, int in, const float *w, const float *b, int out, float *y,
+            const std::atomic<bool> *cancel = nullptr);
 
 // The same with float16 weights (as a model file stores them): per-token rows
-// read the half-size weights directly, larger batches convert blocks of
-// weight rows and multiply them as float32. Once `cancel` is set, a batch
-// stops between blocks, leaving y incomplete. Only when halfWeights() is true.
+// read the half-size weights directly, batches convert blocks of weight rows
+// and multiply them as float32. Only when halfWeights() is true.
 void linear(const float *x, int rows, int in, const std::uint16_t *w, const float *b, int out, float *y,
             const std::atomic<bool> *cancel = nullptr);
 
@@ -57,6 +60,9 @@ bool halfWeights();
 
 // IEEE float16 to float32, exactly.
 void halfToFloat(const std::uint16_t *in, float *out, std::size_t n);
+
+// int8 to float32: out[i] = q[i] · scale.
+void int8ToFloat(const std::int8_t *q, float scale, float *out, std::size_t n);
 
 // y[out] = alpha · W[out][in] · x + b (b may be null), rows of W `ldw` apart.
 // Runs on the calling thread unless the product is large.

@@ -389,19 +389,13 @@ void Model::logits(const float *hidden, float *out) const
     (projection.out > 0 ? projection : embeddings).apply(hidden, 1, out);
 }
 
-// Rows per block of a float32 product when the caller can cancel: a check
-// between blocks ends a cancelled pass within milliseconds instead of after a
-// whole layer. (Float16 products check between blocks of weight rows.)
-constexpr int kCancelRows = 256;
-
 void Linear::row(int o, float *dst) const
 {
     const std::size_t at = std::size_t(o) * std::size_t(in);
     if (!w16.empty()) {
         kernels::halfToFloat(w16.data() + at, dst, std::size_t(in));
     } else if (!w8.empty()) {
-        for (int i = 0; i < in; ++i)
-            dst[i] = float(w8[at + std::size_t(i)]) * rowScale[std::size_t(o)];
+        kernels::int8ToFloat(w8.data() + at, rowScale[std::size_t(o)], dst, std::size_t(in));
     } else {
         std::copy_n(w.data() + at, in, dst);
     }
@@ -410,24 +404,14 @@ void Linear::row(int o, float *dst) const
 void Linear::apply(const float *x, int rows, float *y, const std::atomic<bool> *cancel) const
 {
     const float *bias = b.empty() ? nullptr : b.data();
-    if (!w16.empty() || !w8.empty()) {
-        checkCancel(cancel);
-        if (!w16.empty())
-            kernels::linear(x, rows, in, w16.data(), bias, out, y, cancel);
-        else
-            kernels::linear(x, rows, in, w8.data(), rowScale.data(), bias, out, y, cancel);
-        checkCancel(cancel);
-        return;
-    }
-    if (!cancel) {
-        kernels::linear(x, rows, in, w.data(), bias, out, y);
-        return;
-    }
-    for (int r = 0; r < rows; r += kCancelRows) {
-        checkCancel(cancel);
-        const int n = std::min(kCancelRows, rows - r);
-        kernels::linear(x + std::size_t(r) * in, n, in, w.data(), bias, out, y + std::size_t(r) * out);
-    }
+    checkCancel(cancel);
+    if (!w16.empty())
+        kernels::linear(x, rows, in, w16.data(), bias, out, y, cancel);
+    else if (!w8.empty())
+        kernels::linear(x, rows, in, w8.data(), rowScale.data(), bias, out, y, cancel);
+    else
+        kernels::linear(x, rows, in, w.data(), bias, out, y, cancel);
+    checkCancel(cancel);
 }
 
 } // namespace engine

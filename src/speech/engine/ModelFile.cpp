@@ -242,8 +242,7 @@ void Tensor::expand()
         data.resize(q8.size());
         const std::size_t cols = rowScale.empty() ? 0 : q8.size() / rowScale.size();
         for (std::size_t row = 0; row < rowScale.size(); ++row)
-            for (std::size_t c = 0; c < cols; ++c)
-                data[row * cols + c] = float(q8[row * cols + c]) * rowScale[row];
+            kernels::int8ToFloat(q8.data() + row * cols, rowScale[row], data.data() + row * cols, cols);
         q8 = {};
         rowScale = {};
     }

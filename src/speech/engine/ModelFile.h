@@ -1,8 +1,8 @@
 #pragma once
 
 // Reader for CTranslate2's model.bin: named tensors as float32 (float16 and
-// int8 ones kept as stored until asked for float32), plus the small integer attributes
-// (rank-0 variables).
+// int8 ones kept as stored until asked for float32), plus the small integer
+// attributes (rank-0 variables).
 
 #include <cstdint>
 #include <filesystem>

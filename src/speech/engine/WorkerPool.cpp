@@ -30,7 +30,6 @@ WorkerPool::~WorkerPool()
 
 void WorkerPool::ensureWorkers(int count)
 {
-    std::lock_guard lock(m_startMutex);
     while (int(m_threads.size()) < count)
         m_threads.emplace_back([this, index = int(m_threads.size())] { work(index); });
 }

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -54,9 +53,8 @@ private:
     void work(int index);
     static void drain(Job &job);
 
-    std::mutex m_callers;             // one caller uses the workers at a time
-    std::mutex m_startMutex;          // guards m_threads
-    std::vector<std::thread> m_threads;
+    std::mutex m_callers;               // one caller uses the workers at a time
+    std::vector<std::thread> m_threads; // grown by the caller holding m_callers
     std::atomic<Job *> m_job{nullptr};
     std::atomic<std::uint32_t> m_generation{0}; // bumped for every job and on shutdown
     std::atomic<bool> m_quit{false};

@@ -22,7 +22,6 @@ ShortcutRecorderModel::ShortcutRecorderModel(QString name, SettingsServices serv
 {
 }
 
-
 QString ShortcutRecorderModel::displayText() const
 {
     if (m_isRecording) {

@@ -31,7 +31,6 @@ public:
     // Removes the custom shortcut so only the default trigger remains.
     Q_INVOKABLE void reset();
 
-
 signals:
     void displayTextChanged();
     void isRecordingChanged();

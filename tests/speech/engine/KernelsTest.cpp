@@ -44,6 +44,15 @@ std::vector<double> linearReference(const std::vector<float> &x, int rows, int i
     return y;
 }
 
+// y equals linearReference within 1e-4 everywhere.
+void expectLinearMatches(const std::vector<float> &y, const std::vector<float> &x, int rows, int in,
+                         const std::vector<float> &w, const std::vector<float> &b, int out)
+{
+    const auto want = linearReference(x, rows, in, w, b, out);
+    for (std::size_t i = 0; i < y.size(); ++i)
+        ASSERT_NEAR(y[i], want[i], 1e-4) << rows << "x" << in << "x" << out << " at " << i;
+}
+
 struct Threads {
     explicit Threads(int n) { setThreads(n); }
     ~Threads() { setThreads(1); }
@@ -114,9 +123,7 @@ TEST(Kernels, ProductsSplitBetweenWorkersEqualTheReference)
                 cap.emplace(1);
             linear(x.data(), c.rows, c.in, w.data(), b.data(), c.out, y.data());
         }
-        const auto want = linearReference(x, c.rows, c.in, w, b, c.out);
-        for (std::size_t i = 0; i < y.size(); ++i)
-            ASSERT_NEAR(y[i], want[i], 1e-4) << c.rows << "x" << c.in << "x" << c.out << " at " << i;
+        ASSERT_NO_FATAL_FAILURE(expectLinearMatches(y, x, c.rows, c.in, w, b, c.out));
     }
 }
 
@@ -152,9 +159,7 @@ TEST(Kernels, HalfPrecisionWeightsConvertExactlyAndMultiplyLikeTheirFloatValues)
         const auto b = randomValues(std::size_t(out), 1, 5);
         std::vector<float> y(std::size_t(rows) * out);
         linear(x.data(), rows, in, w16.data(), b.data(), out, y.data());
-        const auto want = linearReference(x, rows, in, w, b, out);
-        for (std::size_t i = 0; i < y.size(); ++i)
-            ASSERT_NEAR(y[i], want[i], 1e-4) << rows << "x" << in << "x" << out << " at " << i;
+        ASSERT_NO_FATAL_FAILURE(expectLinearMatches(y, x, rows, in, w, b, out));
     }
 }
 
@@ -177,9 +182,7 @@ TEST(Kernels, Int8WeightsMultiplyLikeTheirScaledValues)
         const auto b = randomValues(std::size_t(out), 1, 7);
         std::vector<float> y(std::size_t(rows) * out);
         linear(x.data(), rows, in, q.data(), rowScale.data(), b.data(), out, y.data());
-        const auto want = linearReference(x, rows, in, w, b, out);
-        for (std::size_t i = 0; i < y.size(); ++i)
-            ASSERT_NEAR(y[i], want[i], 1e-4) << rows << "x" << in << "x" << out << " at " << i;
+        ASSERT_NO_FATAL_FAILURE(expectLinearMatches(y, x, rows, in, w, b, out));
     }
 }
 

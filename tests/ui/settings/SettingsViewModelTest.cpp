@@ -81,8 +81,9 @@ TEST_F(Fixture, ModelRowsFollowCacheLoadingAndSelection)
         EXPECT_EQ(r.value("isSelected").toBool(), c.selected);
         EXPECT_EQ(r.value("showsDelete").toBool(), c.showsDelete);
         EXPECT_EQ(r.value("showsProgress").toBool(), c.showsProgress);
-        if (c.showsProgress)
+        if (c.showsProgress) {
             EXPECT_EQ(r.value("progressText").toString(), "Downloading 50%");
+        }
     }
 }
 

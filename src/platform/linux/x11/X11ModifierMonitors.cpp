@@ -71,7 +71,6 @@ bool X11ModifierMonitors::connectDisplay()
         return false;
     }
 
-
     struct {
         xcb_input_event_mask_t head;
         uint32_t mask;
