@@ -5,21 +5,19 @@
 //   set-clipboard <t>   -> puts <t> on the clipboard; "clipboard-set"
 //   clear               -> empties the field
 // Every change of the field prints "text:<text>".
+#include "StdinCommands.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
-#include <QSocketNotifier>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
 void say(const QString &line)
 {
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
+    StdinCommands::answer(line.toUtf8());
 }
 
 class FocusWatcher : public QObject {
@@ -47,35 +45,22 @@ int main(int argc, char **argv)
     field->installEventFilter(&watcher);
     QObject::connect(field, &QLineEdit::textChanged, [](const QString &text) { say(QStringLiteral("text:") + text); });
 
-    QByteArray input;
-    QSocketNotifier stdinReady(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&stdinReady, &QSocketNotifier::activated, [&] {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof(buffer));
-        if (n <= 0) {
-            app.quit();
-            return;
-        }
-        input.append(buffer, n);
-        qsizetype end;
-        while ((end = input.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(input.left(end));
-            input.remove(0, end + 1);
-            if (line == QStringLiteral("activate")) {
-                window.show();
-                window.raise();
-                window.activateWindow();
-                field->setFocus();
-                if (field->hasFocus() && window.isActiveWindow())
-                    say(QStringLiteral("active"));
-            } else if (line == QStringLiteral("clipboard")) {
-                say(QStringLiteral("clipboard:") + QGuiApplication::clipboard()->text());
-            } else if (line.startsWith(QStringLiteral("set-clipboard "))) {
-                QGuiApplication::clipboard()->setText(line.mid(14));
-                say(QStringLiteral("clipboard-set"));
-            } else if (line == QStringLiteral("clear")) {
-                field->clear();
-            }
+    StdinCommands commands([&](const QByteArray &bytes) {
+        const QString line = QString::fromUtf8(bytes);
+        if (line == QStringLiteral("activate")) {
+            window.show();
+            window.raise();
+            window.activateWindow();
+            field->setFocus();
+            if (field->hasFocus() && window.isActiveWindow())
+                say(QStringLiteral("active"));
+        } else if (line == QStringLiteral("clipboard")) {
+            say(QStringLiteral("clipboard:") + QGuiApplication::clipboard()->text());
+        } else if (line.startsWith(QStringLiteral("set-clipboard "))) {
+            QGuiApplication::clipboard()->setText(line.mid(14));
+            say(QStringLiteral("clipboard-set"));
+        } else if (line == QStringLiteral("clear")) {
+            field->clear();
         }
     });
 

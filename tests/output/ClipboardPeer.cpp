@@ -6,25 +6,22 @@
 //   text                         -> "text <base64 of the field's text>"
 //   clear                        empties the field -> "ok"
 // Prints "ready" once the field has keyboard focus.
+#include "StdinCommands.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
 void reply(const QByteArray &line)
 {
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    StdinCommands::answer(line);
 }
 
 QJsonObject dumpClipboard()
@@ -65,38 +62,24 @@ int main(int argc, char **argv)
         field.setFocus();
     });
 
-    QByteArray pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[65536];
-        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            app.quit();
-            return;
-        }
-        pending.append(buffer, n);
-        int end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const QByteArray line = pending.left(end);
-            pending.remove(0, end + 1);
-            const int space = line.indexOf(' ');
-            const QByteArray command = space < 0 ? line : line.left(space);
-            const QByteArray argument = space < 0 ? QByteArray() : line.mid(space + 1);
-            if (command == "set") {
-                auto *data = new QMimeData;
-                const QJsonObject entries = QJsonDocument::fromJson(argument).object();
-                for (auto it = entries.begin(); it != entries.end(); ++it)
-                    data->setData(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
-                QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
-                reply("ok");
-            } else if (command == "dump") {
-                reply("clipboard " + QJsonDocument(dumpClipboard()).toJson(QJsonDocument::Compact));
-            } else if (command == "text") {
-                reply("text " + field.text().toUtf8().toBase64());
-            } else if (command == "clear") {
-                field.clear();
-                reply("ok");
-            }
+    StdinCommands commands([&](const QByteArray &line) {
+        const int space = line.indexOf(' ');
+        const QByteArray command = space < 0 ? line : line.left(space);
+        const QByteArray argument = space < 0 ? QByteArray() : line.mid(space + 1);
+        if (command == "set") {
+            auto *data = new QMimeData;
+            const QJsonObject entries = QJsonDocument::fromJson(argument).object();
+            for (auto it = entries.begin(); it != entries.end(); ++it)
+                data->setData(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
+            QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+            reply("ok");
+        } else if (command == "dump") {
+            reply("clipboard " + QJsonDocument(dumpClipboard()).toJson(QJsonDocument::Compact));
+        } else if (command == "text") {
+            reply("text " + field.text().toUtf8().toBase64());
+        } else if (command == "clear") {
+            field.clear();
+            reply("ok");
         }
     });
     return app.exec();
