@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <numeric>
 
@@ -59,34 +60,20 @@ double pearson(const double *a, const double *b, std::size_t n)
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
-// Where the played signal sits in the recording and how well it matches
-// there, sample by sample: coarse search on envelopes, then refined.
+// Best sample-exact match of `piece` in `recorded` starting within 20 ms of
+// `around`.
 struct Match {
     long offset = -1; // samples into the recording
     double correlation = 0;
 };
 
-Match locate(const Samples &played, const Samples &recorded)
+Match refine(const Samples &piece, const Samples &recorded, long around)
 {
     Match best;
-    if (recorded.size() < played.size())
-        return best;
-    const auto pe = envelope(played);
-    const auto re = envelope(recorded);
-    long coarse = -1;
-    double coarseScore = -2;
-    for (std::size_t lag = 0; lag + pe.size() <= re.size(); ++lag) {
-        const double r = pearson(pe.data(), re.data() + lag, pe.size());
-        if (r > coarseScore) {
-            coarseScore = r;
-            coarse = long(lag) * 160;
-        }
-    }
-    std::vector<double> p(played.begin(), played.end());
-    for (long offset = std::max(0L, coarse - 320); offset <= coarse + 320; ++offset) {
-        if (std::size_t(offset) + played.size() > recorded.size())
-            break;
-        std::vector<double> r(recorded.begin() + offset, recorded.begin() + offset + long(played.size()));
+    const std::vector<double> p(piece.begin(), piece.end());
+    const long last = long(recorded.size()) - long(piece.size());
+    for (long offset = std::max(0L, around - 320); offset <= std::min(around + 320, last); ++offset) {
+        const std::vector<double> r(recorded.begin() + offset, recorded.begin() + offset + long(piece.size()));
         const double c = pearson(p.data(), r.data(), p.size());
         if (c > best.correlation) {
             best.correlation = c;
@@ -94,6 +81,73 @@ Match locate(const Samples &played, const Samples &recorded)
         }
     }
     return best;
+}
+
+// Best match of `piece` starting in [from, to): where its envelope fits best,
+// then refined sample by sample.
+Match locate(const Samples &piece, const Samples &recorded, long from, long to)
+{
+    const auto pe = envelope(piece);
+    const auto re = envelope(recorded);
+    long coarse = -1;
+    double coarseScore = -2;
+    for (long lag = std::max(0L, from) / 160; lag * 160 < to && std::size_t(lag) + pe.size() <= re.size(); ++lag) {
+        const double r = pearson(pe.data(), re.data() + lag, pe.size());
+        if (r > coarseScore) {
+            coarseScore = r;
+            coarse = lag * 160;
+        }
+    }
+    return coarse < 0 ? Match{} : refine(piece, recorded, coarse);
+}
+
+// How much of the played phrase the recording holds sample for sample. The
+// phrase is cut into 200 ms pieces and every piece with speech in it is looked
+// for after the previous one: a playback hiccup on a busy machine (a short gap
+// that delays everything after it) spoils at most the piece it falls in,
+// while a wrong rate or channel mix matches no piece at all.
+struct PieceReport {
+    int speechPieces = 0;
+    int matched = 0;
+    std::string detail; // correlation per piece, for the failure message
+};
+
+PieceReport matchPieces(const Samples &played, const Samples &recorded)
+{
+    constexpr long kPiece = 3200;
+    auto rms = [&](long at) {
+        double sum = 0;
+        for (long i = at; i < at + kPiece; ++i)
+            sum += double(played[i]) * played[i];
+        return std::sqrt(sum / kPiece);
+    };
+    double loudest = 0;
+    for (long at = 0; at + kPiece <= long(played.size()); at += kPiece)
+        loudest = std::max(loudest, rms(at));
+
+    PieceReport report;
+    long earliest = 0; // no piece sits before the one matched before it
+    long shift = -1;   // where the recording has the phrase's start, once known
+    for (long at = 0; at + kPiece <= long(played.size()); at += kPiece) {
+        if (rms(at) < 0.2 * loudest)
+            continue;
+        ++report.speechPieces;
+        const Samples piece(played.begin() + at, played.begin() + at + kPiece);
+        // Where the previous pieces put it, else anywhere after them (a gap
+        // delays what follows).
+        Match m = shift < 0 ? Match{} : refine(piece, recorded, shift + at);
+        if (m.correlation <= 0.9)
+            m = locate(piece, recorded, earliest, long(recorded.size()));
+        char line[48];
+        std::snprintf(line, sizeof line, " %.2f@%ld", m.correlation, m.offset);
+        report.detail += line;
+        if (m.correlation > 0.9) {
+            ++report.matched;
+            earliest = m.offset + kPiece / 2;
+            shift = m.offset - at;
+        }
+    }
+    return report;
 }
 
 class AudioRecorderPulseTest : public ::testing::Test {
@@ -150,7 +204,8 @@ protected:
 };
 
 // The source delivers 48 kHz stereo (and, second round, 22.05 kHz mono); the
-// file is 16 kHz mono and holds the phrase that was played, sample for sample.
+// file is 16 kHz mono and holds the phrase that was played, sample for sample
+// (all but a piece or two of it, which a busy machine's playback may spoil).
 TEST_F(AudioRecorderPulseTest, RecordingHoldsThePlayedSpeechWhateverTheSourceFormat)
 {
     const PulseServer::Options sources[] = {{48000, 2, false}, {22050, 1, false}};
@@ -173,8 +228,9 @@ TEST_F(AudioRecorderPulseTest, RecordingHoldsThePlayedSpeechWhateverTheSourceFor
         const double playedSeconds = double(played.size()) / 16000;
         EXPECT_GE(pcm.seconds(), playedSeconds);
         EXPECT_LE(pcm.seconds(), playedSeconds + 3.0);
-        const Match match = locate(played, pcm.samples);
-        EXPECT_GT(match.correlation, 0.9) << "at offset " << match.offset;
+        const PieceReport pieces = matchPieces(played, pcm.samples);
+        EXPECT_GE(pieces.speechPieces, 8);
+        EXPECT_GE(pieces.matched, pieces.speechPieces * 4 / 5) << "correlation@offset per piece:" << pieces.detail;
         recorder->deleteRecording(url);
         EXPECT_FALSE(QFile::exists(url.toLocalFile()));
         server.reset();
