@@ -20,7 +20,8 @@ void AppDelegate::applicationDidFinishLaunching()
     m_platform.activation->setActivationPolicy(IApplicationActivation::regular);
     m_platform.activation->activate(true);
 
-    // After this sequence has returned, the application becomes tray-only.
+    // After this sequence has returned, the application becomes tray-only and
+    // the controller starts initializing; the launch never waits for it.
     QPointer<AppDelegate> self(this);
     QMetaObject::invokeMethod(
         this,
@@ -29,8 +30,13 @@ void AppDelegate::applicationDidFinishLaunching()
                 self->m_platform.activation->setActivationPolicy(IApplicationActivation::accessory);
         },
         Qt::QueuedConnection);
-
-    runInitialize();
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                self->runInitialize();
+        },
+        Qt::QueuedConnection);
 
     if (m_appState.settings()->hasCompletedOnboarding())
         return;

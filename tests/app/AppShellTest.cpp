@@ -93,13 +93,10 @@ TEST_F(AppShellTest, LaunchSequence)
         QStringList beforeReturn; // up to the end of the launch call
     } cases[] = {
         {"first launch", false, false,
-         {"listen.preflight", "listen.request", "policy(0)", "activate(1)", "[Talvio] Initializing...",
-          "onboarding.create", "onboarding.show"}},
+         {"listen.preflight", "listen.request", "policy(0)", "activate(1)", "onboarding.create", "onboarding.show"}},
         {"key access already granted: no request", true, false,
-         {"listen.preflight", "policy(0)", "activate(1)", "[Talvio] Initializing...", "onboarding.create",
-          "onboarding.show"}},
-        {"guide completed: no window", true, true,
-         {"listen.preflight", "policy(0)", "activate(1)", "[Talvio] Initializing..."}},
+         {"listen.preflight", "policy(0)", "activate(1)", "onboarding.create", "onboarding.show"}},
+        {"guide completed: no window", true, true, {"listen.preflight", "policy(0)", "activate(1)"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,20 +107,15 @@ TEST_F(AppShellTest, LaunchSequence)
 
         delegate.applicationDidFinishLaunching();
         const QStringList launched = log;
-        // The controller's start-up lines interleave; the shell's own steps keep their order.
-        QStringList shellSteps;
-        for (const QString &entry : launched)
-            if (!entry.startsWith(QLatin1String("[Talvio]")) || entry == QLatin1String("[Talvio] Initializing..."))
-                if (!entry.startsWith(QLatin1String("sandbox.")) && !entry.startsWith(QLatin1String("service.")))
-                    shellSteps << entry;
-        EXPECT_EQ(shellSteps, c.beforeReturn);
-        EXPECT_FALSE(launched.contains(QStringLiteral("policy(1)"))) << "the switch waits for the next turn";
+        EXPECT_EQ(launched, c.beforeReturn) << "the switch to tray-only and initialize wait for the next turn";
         EXPECT_EQ(delegate.onboardingController() != nullptr, !c.onboardingDone);
 
-        // The model load runs on a worker; the controller is kept until it is done.
+        // Next turn: tray-only, then the controller initializes. The model
+        // load runs on a worker; the controller is kept until it is done.
         ASSERT_TRUE(QTest::qWaitFor([&] { return !f.service->loaded.isEmpty(); }, 10000));
         settle();
         EXPECT_EQ(log.count(QStringLiteral("policy(1)")), 1);
+        EXPECT_LT(log.indexOf(QStringLiteral("policy(1)")), log.indexOf(QStringLiteral("[Talvio] Initializing...")));
         EXPECT_TRUE(log.contains(QStringLiteral("sandbox.start"))) << "initialize ran without being awaited";
         EXPECT_FALSE(delegate.applicationShouldTerminateAfterLastWindowClosed());
         f.creationOrder.clear();
