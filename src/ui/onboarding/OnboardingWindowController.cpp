@@ -4,6 +4,7 @@
 #include "OnboardingViewModel.h"
 #include "SymbolImageProvider.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -21,8 +22,21 @@ OnboardingWindowController::OnboardingWindowController(AppState &appState, Permi
 
 OnboardingWindowController::~OnboardingWindowController()
 {
-    if (m_window)
+    // A controller that owns itself only goes with an open window when the
+    // application is being torn down, after the last event loop.
+    if (m_window && m_ownsItself)
+        delete m_window.data();
+    else if (m_window)
         m_window->deleteLater();
+}
+
+void OnboardingWindowController::finishOnItsOwn()
+{
+    m_ownsItself = true;
+    // Parented to the application so that a guide still open at exit goes with it.
+    setParent(QCoreApplication::instance());
+    if (!m_window)
+        deleteLater();
 }
 
 void OnboardingWindowController::show()
@@ -95,4 +109,6 @@ void OnboardingWindowController::completeOnboarding()
     }
     m_window = nullptr;
     m_viewModel = nullptr;
+    if (m_ownsItself)
+        deleteLater();
 }

@@ -22,6 +22,11 @@ public:
     // only to the newest window.
     void show();
 
+    // Hands the controller over to the application: it stays while its
+    // guide is open and deletes itself once the guide is completed or closed
+    // (at once when no guide is open).
+    void finishOnItsOwn();
+
     QQuickView *window() const { return m_window; }
     OnboardingViewModel *viewModel() const { return m_viewModel; }
 
@@ -40,4 +45,5 @@ private:
     PermissionActions m_actions;
     QPointer<QQuickView> m_window;
     QPointer<OnboardingViewModel> m_viewModel;
+    bool m_ownsItself = false;
 };

@@ -30,7 +30,13 @@ SettingsViewModel::SettingsViewModel(AppState &appState, SettingsServices servic
         forward(updates, "canCheckForUpdates", &SettingsViewModel::canCheckForUpdatesChanged);
 }
 
-SettingsViewModel::~SettingsViewModel() = default;
+SettingsViewModel::~SettingsViewModel()
+{
+    // Closing the settings window leaves a guide opened from it on screen
+    // until the user finishes or closes it.
+    if (m_onboardingController)
+        m_onboardingController.release()->finishOnItsOwn();
+}
 
 void SettingsViewModel::forward(QObject *source, const char *property, void (SettingsViewModel::*signal)())
 {

@@ -5,6 +5,7 @@
 #include "SettingsViewModel.h"
 
 #include <QPointer>
+#include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -208,4 +209,22 @@ TEST_F(Fixture, ShowSetupGuideTwiceKeepsOnlyTheSecondController)
     EXPECT_TRUE(first.isNull());
     ASSERT_NE(vm->onboardingController(), nullptr);
     EXPECT_TRUE(vm->onboardingController()->window()->isVisible());
+}
+
+TEST_F(Fixture, GuideOpenedFromSettingsOutlivesTheSettingsWindow)
+{
+    app.settings()->setHasCompletedOnboarding(false);
+    auto vm = make();
+    vm->showSetupGuide();
+    QPointer<OnboardingWindowController> controller = vm->onboardingController();
+    QPointer<QQuickView> guide = controller->window();
+    vm.reset();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(controller.isNull());
+    ASSERT_FALSE(guide.isNull());
+    EXPECT_TRUE(guide->isVisible());
+
+    guide->close();
+    EXPECT_TRUE(app.settings()->hasCompletedOnboarding()) << "closing the guide still completes it";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.isNull() && guide.isNull(); }, 2000));
 }
