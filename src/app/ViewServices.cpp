@@ -46,5 +46,8 @@ PermissionActions ViewServices::permissions(std::shared_ptr<MicrophoneStatus> mi
         const bool granted = co_await request;
         co_return granted;
     };
+    p.watchMicrophone = [microphone](QObject *receiver, std::function<void()> changed) {
+        QObject::connect(microphone.get(), &MicrophoneStatus::statusChanged, receiver, std::move(changed));
+    };
     return p;
 }

@@ -10,6 +10,15 @@ OnboardingViewModel::OnboardingViewModel(PermissionActions actions, std::functio
     m_watch.setInterval(watchIntervalMs);
     m_watch.setTimerType(Qt::PreciseTimer);
     connect(&m_watch, &QTimer::timeout, this, &OnboardingViewModel::watchTick);
+    // Access found granted after the guide appeared (the first answer of the
+    // sound server, or access given elsewhere) enables "Continue"; a later
+    // change never takes the step back from the user.
+    if (m_actions.watchMicrophone) {
+        m_actions.watchMicrophone(this, [this] {
+            if (m_onScreen && m_actions.isMicrophoneAuthorized && m_actions.isMicrophoneAuthorized())
+                setHasMicrophonePermission(true);
+        });
+    }
 }
 
 void OnboardingViewModel::appear()

@@ -3,6 +3,8 @@
 #include <QCoroTask>
 #include <functional>
 
+class QObject;
+
 // The permission operations the setup views use, supplied by the application
 // (the key monitor's class-level Accessibility operations and the microphone
 // authorization of the recorder); tests supply their own.
@@ -17,4 +19,9 @@ struct PermissionActions {
     std::function<bool()> isMicrophoneAuthorized;
     // Requests microphone access and completes with the answer.
     std::function<QCoro::Task<bool>()> requestMicrophoneAccess;
+    // Calls `changed` on the receiver's thread, for as long as the receiver
+    // lives, whenever the microphone authorization changes. The sound server
+    // answers in the background, so a read made at once may still say "not
+    // determined" and the real answer arrives through this.
+    std::function<void(QObject *receiver, std::function<void()> changed)> watchMicrophone;
 };

@@ -78,6 +78,31 @@ TEST(OnboardingSteps, MicrophoneAlreadyGrantedEnablesContinueAtOnce)
     EXPECT_TRUE(vm->canContinue());
 }
 
+// The sound server's first answer arrives after the guide appeared.
+TEST(OnboardingSteps, MicrophoneFoundGrantedAfterAppearingEnablesContinue)
+{
+    Permissions p;
+    std::function<void()> microphoneChanged;
+    PermissionActions actions = p.actions();
+    actions.watchMicrophone = [&](QObject *, std::function<void()> changed) { microphoneChanged = std::move(changed); };
+    OnboardingViewModel vm(actions, [] {});
+    ASSERT_TRUE(microphoneChanged);
+    vm.appear();
+    vm.getStarted();
+    EXPECT_FALSE(vm.canContinue());
+
+    QSignalSpy enabled(&vm, &OnboardingViewModel::canContinueChanged);
+    p.microphone = true;
+    microphoneChanged();
+    EXPECT_TRUE(vm.hasMicrophonePermission());
+    EXPECT_TRUE(vm.canContinue());
+    EXPECT_EQ(enabled.count(), 1);
+
+    p.microphone = false; // the server went away: the step stays open
+    microphoneChanged();
+    EXPECT_TRUE(vm.canContinue());
+}
+
 TEST(OnboardingSteps, AccessibilityWatchRunsOnlyOnStepTwo)
 {
     Permissions p;
