@@ -5,6 +5,7 @@
 #include "KeyboardMonitor.h"
 #include "MicrophoneStatus.h"
 #include "WhisperService.h"
+#include "X11Session.h"
 
 SettingsServices ViewServices::settings(std::shared_ptr<GlobalShortcuts> shortcuts)
 {
@@ -46,6 +47,7 @@ PermissionActions ViewServices::permissions(std::shared_ptr<MicrophoneStatus> mi
         const bool granted = co_await request;
         co_return granted;
     };
+    p.waylandSession = !isX11Session();
     p.watchMicrophone = [microphone](QObject *receiver, std::function<void()> changed) {
         QObject::connect(microphone.get(), &MicrophoneStatus::statusChanged, receiver, std::move(changed));
     };

@@ -204,7 +204,21 @@ Item {
                     Caption { text: "still can't paste:" }
                 }
                 Row {
+                    objectName: "x11PasteHint"
                     Layout.alignment: Qt.AlignHCenter
+                    visible: !onboarding.isWaylandSession
+                    spacing: 4
+                    Caption { text: "X11"; font.bold: true; color: GlassPalette.primary }
+                    Arrow {}
+                    Caption { text: "check that" }
+                    Caption { text: "xdpyinfo"; font.bold: true; color: GlassPalette.primary }
+                    Caption { text: "lists" }
+                    Caption { text: "XTEST"; font.bold: true; color: GlassPalette.primary }
+                }
+                Row {
+                    objectName: "waylandPasteHint"
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: onboarding.isWaylandSession
                     spacing: 4
                     Caption { text: "Wayland"; font.bold: true; color: GlassPalette.primary }
                     Arrow {}

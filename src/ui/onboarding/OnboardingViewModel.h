@@ -15,6 +15,7 @@ class OnboardingViewModel : public QObject {
     Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission NOTIFY hasAccessibilityPermissionChanged)
     Q_PROPERTY(bool canContinue READ canContinue NOTIFY canContinueChanged)
     Q_PROPERTY(bool isWatchingAccessibility READ isWatchingAccessibility NOTIFY isWatchingAccessibilityChanged)
+    Q_PROPERTY(bool isWaylandSession READ isWaylandSession CONSTANT)
 
 public:
     OnboardingViewModel(PermissionActions actions, std::function<void()> onComplete, QObject *parent = nullptr);
@@ -25,6 +26,8 @@ public:
     // "Continue" on step 1 needs the microphone; Accessibility on step 2 is optional.
     bool canContinue() const { return m_currentStep != 1 || m_hasMicrophonePermission; }
     bool isWatchingAccessibility() const { return m_watch.isActive(); }
+    // The hint for a paste that still fails differs between X11 and Wayland.
+    bool isWaylandSession() const { return m_actions.waylandSession; }
 
     // The view came on screen / left it.
     Q_INVOKABLE void appear();

@@ -24,4 +24,7 @@ struct PermissionActions {
     // answers in the background, so a read made at once may still say "not
     // determined" and the real answer arrives through this.
     std::function<void(QObject *receiver, std::function<void()> changed)> watchMicrophone;
+    // Auto-paste goes through a virtual keyboard (a Wayland session, or no X11
+    // display) rather than the X server; the setup steps differ.
+    bool waylandSession = false;
 };

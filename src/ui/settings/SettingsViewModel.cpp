@@ -50,12 +50,6 @@ void SettingsViewModel::forward(QObject *source, const char *property, void (Set
     connect(source, prop.notifySignal(), this, QMetaMethod::fromSignal(signal));
 }
 
-bool SettingsViewModel::isWaylandSession()
-{
-    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
-}
-
 AppSettings *SettingsViewModel::settings() const
 {
     return m_appState.settings();

@@ -53,7 +53,7 @@ public:
     OnboardingWindowController *onboardingController() const { return m_onboardingController.get(); }
     bool isAccessibilityPolling() const { return m_poll.isActive(); }
     // The Accessibility steps differ between X11 and Wayland sessions.
-    static bool isWaylandSession();
+    bool isWaylandSession() const { return m_permissions.waylandSession; }
 
     // General tab.
     Q_INVOKABLE void showSetupGuide();

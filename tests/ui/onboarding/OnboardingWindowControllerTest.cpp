@@ -102,3 +102,25 @@ TEST_F(Guide, AReleasedControllerIgnoresItsButton)
     EXPECT_FALSE(f.appSettings->hasCompletedOnboarding());
     EXPECT_EQ(retries(), 0);
 }
+
+TEST_F(Guide, PasteHintFitsTheSession)
+{
+    for (const bool wayland : {false, true}) {
+        SCOPED_TRACE(wayland ? "Wayland" : "X11");
+        PermissionActions a = actions();
+        a.waylandSession = wayland;
+        OnboardingWindowController controller(app, a);
+        controller.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+        controller.viewModel()->getStarted();
+        controller.viewModel()->continueToNext();
+        QQuickItem *x11 = nullptr, *waylandHint = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            x11 = findQuickItem(controller.window()->rootObject(), "x11PasteHint");
+            waylandHint = findQuickItem(controller.window()->rootObject(), "waylandPasteHint");
+            return x11 && waylandHint;
+        }, 2000));
+        EXPECT_EQ(x11->isVisible(), !wayland);
+        EXPECT_EQ(waylandHint->isVisible(), wayland);
+    }
+}

@@ -1,16 +1,16 @@
 #include "LinuxPasteChordPoster.h"
 
 #include "UinputPasteChordPoster.h"
+#include "X11Session.h"
 #include "XTestPasteChordPoster.h"
-
-#include <QGuiApplication>
 
 LinuxPasteChordPoster::LinuxPasteChordPoster()
 {
-    const QString platform = QGuiApplication::platformName();
-    const bool x11 = platform == QLatin1String("xcb")
-        || (!platform.startsWith(QLatin1String("wayland")) && !qgetenv("DISPLAY").isEmpty());
-    if (x11)
+    // The session decides, as it does for the permission check, not the
+    // display backend Qt happens to use: under Wayland an X11 client (Qt on
+    // Xwayland) reaches only Xwayland windows with XTEST, while the virtual
+    // keyboard reaches whichever window has the focus.
+    if (isX11Session())
         m_backend = std::make_unique<XTestPasteChordPoster>();
     else
         m_backend = std::make_unique<UinputPasteChordPoster>();
