@@ -87,13 +87,17 @@ void TextInjector::savePasteboard()
 
 void TextInjector::restorePasteboard()
 {
-    if (!m_saved || m_saved->isEmpty())
-        return;
     // Someone copied something after our write (the user, within the delay):
     // that is what they want on the clipboard now, so it is left alone.
-    if (clipboardUntouchedSince(*m_platform.clipboard, m_countAfterOurWrite))
-        m_platform.clipboard->writeContents(*m_saved);
+    const bool untouched = clipboardUntouchedSince(*m_platform.clipboard, m_countAfterOurWrite);
+    // From here on no restore is pending, even when there is nothing to put
+    // back: the next delivery takes a snapshot of its own.
     m_countAfterOurWrite.reset();
+    // Nothing to put back: the delivered text stays and the empty snapshot is kept.
+    if (!m_saved || m_saved->isEmpty())
+        return;
+    if (untouched)
+        m_platform.clipboard->writeContents(*m_saved);
     setSavedPasteboardContents(std::nullopt);
 }
 

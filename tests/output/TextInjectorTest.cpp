@@ -75,6 +75,13 @@ TEST_F(TextInjectorTest, EmptyClipboardKeepsTheTextAndAnEmptySnapshot)
     EXPECT_TRUE(injector->savedPasteboardContents()->isEmpty());
     EXPECT_EQ(clipboard->writes, QStringList{"string:dictated"});
     EXPECT_EQ(clipboard->contents(), (IClipboard::Contents{{"text/plain", "dictated"}}));
+
+    // The next delivery snapshots what the clipboard holds now (the first
+    // text) and puts it back.
+    injector->injectText(QStringLiteral("second"));
+    EXPECT_EQ(injector->savedPasteboardContents(), (IClipboard::Contents{{"text/plain", "dictated"}}));
+    waitPastRestore();
+    EXPECT_EQ(clipboard->contents(), (IClipboard::Contents{{"text/plain", "dictated"}}));
 }
 
 TEST_F(TextInjectorTest, TypeThatRefusesItsDataIsLeftOutOfTheSnapshot)
