@@ -7,9 +7,11 @@ import QtQuick.Templates as T
 T.Button {
     id: control
     property bool prominent: false
+    // A button that deletes or discards: its label is red.
+    property bool destructive: false
     readonly property bool isGlass: GlassStyle.usesGlass
 
-    readonly property color labelColor: prominent ? "white" : GlassPalette.primary
+    readonly property color labelColor: prominent ? "white" : destructive ? GlassPalette.red : GlassPalette.primary
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)

@@ -9,6 +9,7 @@ QtObject {
 
     readonly property color blue: isDark ? "#0a84ff" : "#007aff"
     readonly property color green: isDark ? "#30d158" : "#28cd41"
+    readonly property color red: isDark ? "#ff453a" : "#ff3b30"
 
     // Foreground styles: primary is the palette's text colour, secondary and
     // tertiary are the same colour, fainter.

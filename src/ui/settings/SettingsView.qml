@@ -324,7 +324,7 @@ Item {
                 visible: modelData.showsDelete
                 text: "Delete"
                 font.pointSize: root.captionSize
-                palette.buttonText: "#ff3b30"
+                destructive: true
                 onClicked: settingsModel.deleteModel(modelData.rawValue)
             }
         }

@@ -55,6 +55,10 @@ TEST(SettingsView, LoadsCleanlyAndTabsDriveTheViewModel)
     ASSERT_NE(deleteTiny, nullptr);
     EXPECT_TRUE(deleteBase->isVisible());
     EXPECT_FALSE(deleteTiny->isVisible());
+    // Delete is drawn as a destructive button: a red label.
+    const QColor label = deleteBase->property("labelColor").value<QColor>();
+    EXPECT_GT(label.red(), 200);
+    EXPECT_LT(label.green(), 100);
 
     tabs->setProperty("currentIndex", 3);
     EXPECT_TRUE(window.viewModel()->isAccessibilityPolling());
