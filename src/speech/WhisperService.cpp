@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QtConcurrent>
 
+#include <filesystem>
+
 namespace {
 
 // What a worker hands back: exceptions do not cross QFuture unless they are
@@ -21,10 +23,12 @@ struct Outcome {
     std::optional<AppError> error;
 };
 
-AppError fileSystemError(const QString &path)
+// `reason` is the system's own message (permission denied, read-only file
+// system, ...), so the user knows what to fix.
+AppError fileSystemError(const QString &path, const QString &reason)
 {
     return AppError(QStringLiteral("FileSystemError"), QStringLiteral("removeFailed"), path,
-                    QStringLiteral("The model folder \"%1\" could not be removed.").arg(path));
+                    QStringLiteral("The model folder \"%1\" could not be removed: %2.").arg(path, reason));
 }
 
 } // namespace
@@ -241,10 +245,16 @@ void WhisperService::deleteModel(WhisperModel model)
         const QFileInfo info(path);
         if (!info.exists() && !info.isSymLink())
             continue;
-        // A link is removed itself, never the folder it points to.
-        const bool removed = info.isSymLink() || !info.isDir() ? QFile::remove(path) : QDir(path).removeRecursively();
-        if (!removed)
-            throw fileSystemError(path);
+        // A link is removed itself, never the folder it points to (nor are
+        // links inside the folder followed).
+        const std::filesystem::path target(QFile::encodeName(path).toStdString());
+        std::error_code failure;
+        if (info.isSymLink() || !info.isDir())
+            std::filesystem::remove(target, failure);
+        else
+            std::filesystem::remove_all(target, failure);
+        if (failure)
+            throw fileSystemError(path, QString::fromLocal8Bit(failure.message().c_str()));
     }
 }
 

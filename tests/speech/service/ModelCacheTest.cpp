@@ -114,6 +114,9 @@ TEST_F(ModelCacheTest, DeleteFailureStopsAtTheFirstFolderAndSaysWhich)
         EXPECT_EQ(error.domain(), QStringLiteral("FileSystemError"));
         EXPECT_EQ(error.caseName(), QStringLiteral("removeFailed"));
         EXPECT_EQ(error.payload(), downloaded);
+        // The system's reason is part of the message.
+        const QString reason = QString::fromStdString(std::make_error_code(std::errc::operation_not_permitted).message());
+        EXPECT_TRUE(error.description().contains(reason)) << error.description().toStdString();
     }
     EXPECT_TRUE(QFileInfo::exists(documents));
 
