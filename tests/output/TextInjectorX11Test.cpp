@@ -74,7 +74,9 @@ public:
     Contents clipboardOffering(const QString &type)
     {
         Contents c;
-        QTest::qWaitFor([&] { return (c = clipboard()).contains(type); }, 3000);
+        // A clipboard that never offers it is returned as it is, for the
+        // caller's comparison to show.
+        (void)QTest::qWaitFor([&] { return (c = clipboard()).contains(type); }, 3000);
         return c;
     }
 
