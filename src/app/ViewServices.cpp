@@ -49,7 +49,7 @@ PermissionActions ViewServices::permissions(std::shared_ptr<MicrophoneStatus> mi
     };
     p.waylandSession = !isX11Session();
     p.watchMicrophone = [microphone](QObject *receiver, std::function<void()> changed) {
-        QObject::connect(microphone.get(), &MicrophoneStatus::statusChanged, receiver, std::move(changed));
+        microphone->watch(receiver, std::move(changed));
     };
     return p;
 }

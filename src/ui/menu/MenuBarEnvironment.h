@@ -12,6 +12,10 @@ struct MenuBarEnvironment {
     // Asks for microphone access (a prompt where the system has one) and
     // completes when answered; the answer itself is read again afterwards.
     std::function<QCoro::Task<void>()> requestMicrophoneAccess;
+    // Calls `changed` on the receiver's thread, while the receiver lives,
+    // whenever the microphone status changes (its answer may come after a
+    // read made at once).
+    std::function<void(QObject *receiver, std::function<void()> changed)> watchMicrophone;
     // Whether the process may type into the focused application; with
     // `prompt` the user is shown how to grant it when it may not.
     std::function<bool(bool prompt)> isAccessibilityTrusted;

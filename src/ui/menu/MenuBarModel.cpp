@@ -14,6 +14,14 @@ MenuBarModel::MenuBarModel(QObject *appState, MenuBarEnvironment environment, QO
     m_poll.setTimerType(Qt::PreciseTimer);
     m_poll.setInterval(pollIntervalMs);
     connect(&m_poll, &QTimer::timeout, this, &MenuBarModel::pollPermissions);
+    // The microphone status becomes known in the background; while the menu
+    // is shown it follows at once instead of on the next poll.
+    if (m_env.watchMicrophone) {
+        m_env.watchMicrophone(this, [this] {
+            if (m_poll.isActive())
+                setHasMicrophonePermission(microphoneGranted());
+        });
+    }
 
     m_appState = new ObservedProperties(
         appState,

@@ -314,3 +314,28 @@ TEST_F(MenuBarModelTest, MicrophoneAnswerAfterTheMenuIsGoneIsDropped)
 }
 
 } // namespace
+
+TEST(MenuBarMicrophone, StatusChangeWhileShownUpdatesAtOnce)
+{
+    FakeMenuService service;
+    FakeMenuUpdates updates;
+    FakeMenuAppState state{&service, &updates};
+    int status = 0; // not determined yet
+    std::function<void()> changed;
+    MenuBarEnvironment env;
+    env.microphoneAuthorizationStatus = [&] { return status; };
+    env.watchMicrophone = [&](QObject *, std::function<void()> callback) { changed = std::move(callback); };
+    MenuBarModel model(&state, std::move(env));
+    ASSERT_TRUE(changed);
+
+    status = 3;
+    changed(); // not shown: left to the next appearance
+    EXPECT_FALSE(model.hasMicrophonePermission());
+    model.viewAppeared();
+    EXPECT_TRUE(model.hasMicrophonePermission());
+
+    status = 2; // denied
+    changed();
+    EXPECT_FALSE(model.hasMicrophonePermission());
+    model.viewDisappeared();
+}
