@@ -3,8 +3,23 @@
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QPromise>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
+
+namespace {
+
+// A sound server that hangs keeps a status query waiting for its timeouts
+// (seconds); that wait gets a thread of its own instead of one of the shared
+// pool, which transcriptions and model loads run on.
+QThreadPool *statusPool()
+{
+    static QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    return &pool;
+}
+
+} // namespace
 
 MicrophoneStatus::MicrophoneStatus(std::shared_ptr<IMicrophone> microphone, QObject *parent)
     : QObject(parent)
@@ -31,7 +46,7 @@ void MicrophoneStatus::refresh()
         watcher->deleteLater();
     });
     std::shared_ptr<IMicrophone> microphone = m_microphone;
-    watcher->setFuture(QtConcurrent::run([microphone] { return microphone->authorizationStatus(); }));
+    watcher->setFuture(QtConcurrent::run(statusPool(), [microphone] { return microphone->authorizationStatus(); }));
 }
 
 QCoro::Task<bool> MicrophoneStatus::requestAccess()
