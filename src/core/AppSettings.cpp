@@ -9,6 +9,22 @@ constexpr const char *kLaunchAtLogin = "launchAtLogin";
 constexpr const char *kTranslateToEnglish = "translateToEnglish";
 constexpr const char *kShowNotifications = "showNotifications";
 constexpr const char *kHasCompletedOnboarding = "hasCompletedOnboarding";
+
+// What a stored value means as a boolean: true, "true" or "yes" (any case) or
+// a non-zero number; anything else, text that is no boolean included, is
+// false. (Qt's own reading takes any text but "false" and "0" for true.)
+bool booleanReading(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    const QString text = value.toString().trimmed();
+    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+        || text.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)
+        return true;
+    bool isNumber = false;
+    const double number = text.toDouble(&isNumber);
+    return isNumber && number != 0;
+}
 } // namespace
 
 AppSettings &AppSettings::shared()
@@ -41,13 +57,13 @@ AppSettings::AppSettings(const QString &storePath, QObject *parent)
             setLanguage(*l);
     }
     if (m_defaults->contains(kLaunchAtLogin))
-        setLaunchAtLogin(m_defaults->value(kLaunchAtLogin).toBool());
+        setLaunchAtLogin(booleanReading(m_defaults->value(kLaunchAtLogin)));
     if (m_defaults->contains(kTranslateToEnglish))
-        setTranslateToEnglish(m_defaults->value(kTranslateToEnglish).toBool());
+        setTranslateToEnglish(booleanReading(m_defaults->value(kTranslateToEnglish)));
     if (m_defaults->contains(kShowNotifications))
-        setShowNotifications(m_defaults->value(kShowNotifications).toBool());
+        setShowNotifications(booleanReading(m_defaults->value(kShowNotifications)));
     // Always assigned, so this key is written at every start.
-    setHasCompletedOnboarding(m_defaults->value(kHasCompletedOnboarding, false).toBool());
+    setHasCompletedOnboarding(booleanReading(m_defaults->value(kHasCompletedOnboarding, false)));
 }
 
 AppSettings::~AppSettings() = default;

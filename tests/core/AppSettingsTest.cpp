@@ -1,5 +1,6 @@
 #include "AppSettings.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -83,13 +84,26 @@ TEST_F(AppSettingsTest, BooleanKeysMissingVersusPresent)
     EXPECT_TRUE(storedKeys().contains("showNotifications"));
 }
 
+// Whatever is no boolean reads as false; no error is reported.
 TEST_F(AppSettingsTest, WrongKindUnderBooleanKeyReadsAsStoreBoolean)
 {
-    store({{"showNotifications", "garbage"}, {"translateToEnglish", 0}, {"launchAtLogin", ""}});
-    AppSettings settings(path());
-    EXPECT_TRUE(settings.showNotifications()); // a non-empty text other than "false"/"0" reads true
-    EXPECT_FALSE(settings.translateToEnglish());
-    EXPECT_FALSE(settings.launchAtLogin());
+    const struct {
+        QVariant stored;
+        bool reads;
+    } cases[] = {
+        {true, true}, {false, false}, {"true", true}, {"TRUE", true}, {"yes", true}, {"1", true}, {"2.5", true},
+        {1, true}, {0, false}, {"0", false}, {"false", false}, {"no", false}, {"", false}, {"garbage", false},
+        {QStringList{"a", "b"}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored.toString().toStdString());
+        QFile::remove(path());
+        store({{"showNotifications", c.stored}, {"translateToEnglish", c.stored}, {"hasCompletedOnboarding", c.stored}});
+        AppSettings settings(path());
+        EXPECT_EQ(settings.showNotifications(), c.reads);
+        EXPECT_EQ(settings.translateToEnglish(), c.reads);
+        EXPECT_EQ(settings.hasCompletedOnboarding(), c.reads);
+    }
 }
 
 TEST_F(AppSettingsTest, ValuesSurviveARestart)
