@@ -1,4 +1,5 @@
 #include "BundleInfo.h"
+#include "Diagnostics.h"
 #include "KeyboardMonitor.h"
 #include "LinuxApplicationActivation.h"
 #include "LinuxComponentFactory.h"
@@ -6,7 +7,9 @@
 #include "MicrophoneStatus.h"
 #include "OnboardingWindowHost.h"
 #include "PulseMicrophone.h"
+#include "RecordingFolder.h"
 #include "SettingsWindowHost.h"
+#include "SingleInstance.h"
 #include "SymbolIcons.h"
 #include "TalvioApp.h"
 #include "ViewServices.h"
@@ -24,6 +27,15 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(BundleInfo::shortVersionString());
     QApplication::setDesktopFileName(QStringLiteral("wispel"));
     QApplication::setWindowIcon(QIcon(SymbolIcons::applicationIconPath()));
+
+    // One instance per user session: a second start brings the running
+    // instance's settings window forward and ends.
+    const QString privateFolder = RecordingFolder::path();
+    SingleInstance instance(privateFolder);
+    if (RecordingFolder::ensure(privateFolder, nullptr) && !instance.claim()) {
+        Diagnostics::print(QStringLiteral("[TalvioApp] Wispel is already running; its settings window opens instead"));
+        return 0;
+    }
 
     LinuxComponentFactory factory;
 
@@ -54,6 +66,7 @@ int main(int argc, char **argv)
     };
 
     TalvioApp talvio(factory, std::move(platform));
+    QObject::connect(&instance, &SingleInstance::activationRequested, &talvio, &TalvioApp::openSettings);
     talvio.launch();
     return app.exec();
 }

@@ -36,7 +36,8 @@ protected:
             app.waitForFinished(2000);
         }
     }
-    void startApp()
+    void startApp() { startApp(app); }
+    void startApp(QProcess &process)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
@@ -50,11 +51,11 @@ protected:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
         // The model would be fetched from the network: point it at nothing.
         env.insert(QStringLiteral("HF_ENDPOINT"), QStringLiteral("http://127.0.0.1:9"));
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::SeparateChannels);
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::SeparateChannels);
         const QString binary = qEnvironmentVariable("WISPEL_BINARY");
-        app.start(binary.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/wispel") : binary, {});
-        ASSERT_TRUE(app.waitForStarted(10000)) << qPrintable(app.errorString());
+        process.start(binary.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/wispel") : binary, {});
+        ASSERT_TRUE(process.waitForStarted(10000)) << qPrintable(process.errorString());
     }
     bool waitForLine(const QString &line, int ms = 20000)
     {
@@ -100,7 +101,9 @@ TEST_F(AppUnderXvfbTest, TrayIconOpensTheMenuBesideIt)
     QRect menu;
     for (int attempt = 0; attempt < 3 && menu.isEmpty(); ++attempt) {
         tray.clickIcon();
-        QTest::qWaitFor([&] { return !(menu = tray.mappedWindow(QStringLiteral("Wispel"))).isEmpty(); }, 5000);
+        // The loop's condition tells whether it opened; a click lost while
+        // the icon was still settling is tried again.
+        (void)QTest::qWaitFor([&] { return !(menu = tray.mappedWindow(QStringLiteral("Wispel"))).isEmpty(); }, 5000);
     }
     ASSERT_FALSE(menu.isEmpty()) << "the menu window opened";
     EXPECT_GE(menu.width(), 280);
@@ -113,6 +116,19 @@ TEST_F(AppUnderXvfbTest, TrayIconOpensTheMenuBesideIt)
     EXPECT_TRUE(screen.copy(menu.adjusted(0, 0, 0, 0).united(tray.iconGeometry()).adjusted(-8, 0, 8, 8))
                     .save(artifact(QStringLiteral("app-tray-menu.png"))));
     EXPECT_EQ(app.state(), QProcess::Running);
+
+    // Started again in the same session: the second process ends at once and
+    // the running one brings its settings window forward.
+    QProcess second;
+    startApp(second);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(second.readAllStandardOutput()).trimmed(),
+              QStringLiteral("[TalvioApp] Wispel is already running; its settings window opens instead"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tray.mappedWindow(QStringLiteral("Wispel Settings")).isEmpty(); }, 10000));
+    EXPECT_EQ(app.state(), QProcess::Running);
+    EXPECT_EQ(lines.count(QStringLiteral("[Talvio] Initializing...")), 1);
 }
 
 } // namespace
