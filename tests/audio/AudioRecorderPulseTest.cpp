@@ -311,6 +311,22 @@ TEST_F(AudioRecorderPulseTest, ServerVanishingMidRecordingLeavesAValidFileWithWh
     player->waitForFinished(2000);
 }
 
+// A server without a microphone records from the monitor of its output;
+// dictation would take down what the speakers play, so that is no microphone.
+TEST_F(AudioRecorderPulseTest, OutputMonitorIsNoMicrophone)
+{
+    PulseServer::Options onlyMonitor;
+    onlyMonitor.microphone = false;
+    startServer(onlyMonitor);
+    EXPECT_EQ(microphone->authorizationStatus(), MicrophoneAuthorization::restricted);
+    auto recorder = makeRecorder();
+    const std::optional<AppError> error = startAndWait(*recorder);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, AudioRecorderError::microphonePermissionDenied());
+    EXPECT_EQ(microphone->requests, 1);
+    EXPECT_EQ(recorder->recordingURL(), std::nullopt);
+}
+
 TEST_F(AudioRecorderPulseTest, NoServerMeansRequestThenMicrophonePermissionDenied)
 {
     PulseServer::pointClientsNowhere(dir.path());

@@ -125,11 +125,15 @@ bool PulseServer::start(QString *error)
     QObject::connect(m_server.get(), &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(m_server.get(), &QProcess::errorOccurred, &loop, &QEventLoop::quit);
     QTimer::singleShot(15000, &loop, &QEventLoop::quit);
-    m_server->start(QStringLiteral("pulseaudio"),
-                    {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                     QStringLiteral("--use-pid-file=no"), QStringLiteral("--realtime=no"),
-                     QStringLiteral("--high-priority=no"), QStringLiteral("--disable-shm=yes"),
-                     QStringLiteral("--log-target=stderr"), QStringLiteral("-L"), protocol, QStringLiteral("-L"), sink});
+    QStringList arguments = {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                             QStringLiteral("--use-pid-file=no"), QStringLiteral("--realtime=no"),
+                             QStringLiteral("--high-priority=no"), QStringLiteral("--disable-shm=yes"),
+                             QStringLiteral("--log-target=stderr"), QStringLiteral("-L"), protocol, QStringLiteral("-L"), sink};
+    if (m_options.microphone) {
+        arguments << QStringLiteral("-L")
+                  << QStringLiteral("module-remap-source source_name=wispel_input master=%1.monitor").arg(QLatin1String(sinkName));
+    }
+    m_server->start(QStringLiteral("pulseaudio"), arguments);
     if (!QFileInfo::exists(socketPath()))
         loop.exec();
     if (!QFileInfo::exists(socketPath()) || m_server->state() != QProcess::Running) {

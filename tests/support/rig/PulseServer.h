@@ -7,9 +7,11 @@
 #include <memory>
 
 // A private PulseAudio server for one test process: its own runtime folder,
-// socket and home, nothing loaded but the native protocol and a null sink
-// "wispel_mic". The sink's monitor is the default source, so whatever a test
-// plays into the sink is what a recording client hears: a virtual microphone.
+// socket and home, nothing loaded but the native protocol, a null sink
+// "wispel_mic" and a source "wispel_input" that passes on the sink's monitor.
+// That source is the default one, so whatever a test plays into the sink is
+// what a recording client hears: a virtual microphone. (The monitor itself
+// is no microphone: it is what a server without one records from.)
 // start() points this process's libpulse clients (and the tools it runs) at
 // the server; the destructor stops it. A null sink with nothing playing
 // neither advances in real time nor starts a new stream's first milliseconds
@@ -21,6 +23,7 @@ public:
         int sinkRate = 48000;  // the rate and layout the "microphone" delivers
         int sinkChannels = 2;
         bool requireCookie = false; // when set, only clients with the server's cookie get in
+        bool microphone = true;     // when not set, only the sink's monitor is there to record from
     };
 
     static constexpr char sinkName[] = "wispel_mic";

@@ -46,7 +46,10 @@ bool PulseCapture::start(int sampleRate, int channels, SampleSink sink)
     bool running = false;
     {
         PulseConnection::Lock lock(*m_connection);
-        running = openStream(sampleRate, channels, std::move(sink));
+        // Without a microphone the server records from an output's monitor:
+        // dictation would take down whatever the speakers play.
+        running = m_connection->defaultSource(kStreamTimeoutMs) == PulseConnection::DefaultSource::microphone
+            && openStream(sampleRate, channels, std::move(sink));
     }
     if (!running)
         release();

@@ -2,6 +2,7 @@
 
 #include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/introspect.h>
 #include <pulse/mainloop-api.h>
 #include <pulse/rtclock.h>
 #include <pulse/thread-mainloop.h>
@@ -110,4 +111,36 @@ PulseConnection::Lock::Lock(const PulseConnection &connection)
 PulseConnection::Lock::~Lock()
 {
     pa_threaded_mainloop_unlock(m_mainloop);
+}
+
+PulseConnection::DefaultSource PulseConnection::defaultSource(int timeoutMs)
+{
+    struct Query {
+        PulseConnection *connection;
+        bool done = false;
+        DefaultSource source = DefaultSource::none;
+    } query{this};
+    // "@DEFAULT_SOURCE@" names whatever source the server records from by default.
+    pa_operation *operation = pa_context_get_source_info_by_name(
+        m_context, "@DEFAULT_SOURCE@",
+        [](pa_context *, const pa_source_info *info, int eol, void *userdata) {
+            auto *q = static_cast<Query *>(userdata);
+            if (info)
+                q->source = info->monitor_of_sink == PA_INVALID_INDEX ? DefaultSource::microphone : DefaultSource::monitor;
+            if (eol != 0) {
+                q->done = true;
+                q->connection->signal();
+            }
+        },
+        &query);
+    if (!operation)
+        return DefaultSource::none;
+    if (!waitUntil([&query] { return query.done; }, timeoutMs)) {
+        // Answers after this point must not reach the query on this stack.
+        pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+        return DefaultSource::none;
+    }
+    pa_operation_unref(operation);
+    return query.source;
 }

@@ -33,6 +33,13 @@ public:
     bool waitUntil(const std::function<bool()> &done, int timeoutMs);
     void signal();
 
+    // What the server records from by default. Without a microphone the
+    // server falls back to the monitor of an output (what the speakers
+    // play), which is no microphone. Call with the loop locked; blocks up to
+    // timeoutMs.
+    enum class DefaultSource { none, microphone, monitor };
+    DefaultSource defaultSource(int timeoutMs);
+
     // Holds the loop lock for its lifetime.
     class Lock {
     public:

@@ -3,34 +3,12 @@
 #include "PulseCapture.h"
 #include "PulseConnection.h"
 
-#include <pulse/context.h>
-#include <pulse/introspect.h>
-#include <pulse/operation.h>
-
 #include <QThreadPool>
 
 namespace {
 
 constexpr int kConnectTimeoutMs = 2000;
 constexpr int kQueryTimeoutMs = 2000;
-
-struct SourceQuery {
-    PulseConnection *connection;
-    bool done = false;
-    bool found = false;
-};
-
-// Runs the operation to completion (or the timeout) with the loop locked.
-bool finish(PulseConnection &connection, pa_operation *operation, const bool &done)
-{
-    if (!operation)
-        return false;
-    const bool finished = connection.waitUntil([&done] { return done; }, kQueryTimeoutMs);
-    if (!finished)
-        pa_operation_cancel(operation);
-    pa_operation_unref(operation);
-    return finished;
-}
 
 } // namespace
 
@@ -47,22 +25,11 @@ MicrophoneAuthorization PulseMicrophone::authorizationStatus()
     }
 
     PulseConnection::Lock lock(connection);
-    // "@DEFAULT_SOURCE@" names whatever source the server records from by default.
-    SourceQuery query{&connection};
-    pa_operation *operation = pa_context_get_source_info_by_name(
-        connection.context(), "@DEFAULT_SOURCE@",
-        [](pa_context *, const pa_source_info *info, int eol, void *userdata) {
-            auto *q = static_cast<SourceQuery *>(userdata);
-            if (info)
-                q->found = true;
-            if (eol != 0) {
-                q->done = true;
-                q->connection->signal();
-            }
-        },
-        &query);
-    finish(connection, operation, query.done);
-    return query.found ? MicrophoneAuthorization::authorized : MicrophoneAuthorization::restricted;
+    // Only a real input counts: the monitor the server falls back to without
+    // one would record what the speakers play.
+    return connection.defaultSource(kQueryTimeoutMs) == PulseConnection::DefaultSource::microphone
+        ? MicrophoneAuthorization::authorized
+        : MicrophoneAuthorization::restricted;
 }
 
 void PulseMicrophone::requestAccess(std::function<void(bool granted)> completion)
