@@ -26,4 +26,8 @@ public:
             return false;
         }
     }
+
+    // A key that may be a shortcut without any modifier: a function key.
+    // Any other key alone would be taken from everything the user types.
+    static bool standsAlone(int key) { return key >= Qt::Key_F1 && key <= Qt::Key_F35; }
 };

@@ -53,6 +53,13 @@ std::optional<QKeySequence> GlobalShortcuts::shortcut(const QString &name) const
     const QKeySequence chord = QKeySequence::fromString(text, QKeySequence::PortableText);
     if (chord.isEmpty())
         return std::nullopt;
+    // A stored chord the recorder would have refused (the file edited by
+    // hand) counts as none: grabbing a modifier or a plain letter would take
+    // it from every application.
+    const QKeyCombination combination = chord[0];
+    if (chord.count() != 1 || ModifierKeys::isModifier(combination.key())
+        || (combination.keyboardModifiers() == Qt::NoModifier && !ModifierKeys::standsAlone(combination.key())))
+        return std::nullopt;
     return chord;
 }
 

@@ -151,6 +151,31 @@ TEST(GlobalShortcuts, StoredShortcutIsGrabbedOnceActionsAreRegistered)
     EXPECT_EQ(f.ups, 1);
 }
 
+// A settings file edited by hand may hold what the recorder never stores:
+// such a chord counts as none, and nothing is grabbed for it.
+TEST(GlobalShortcuts, StoredChordTheRecorderWouldRefuseCountsAsNone)
+{
+    const struct {
+        const char *stored;
+        bool usable;
+    } cases[] = {
+        {"Ctrl+F9", true}, {"F9", true}, {"Meta+Shift+D", true}, {"A", false}, {"1", false},
+        {"Space", false},  {"Shift", false}, {"Ctrl+Shift", false}, {"Ctrl+A, B", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        Fixture f;
+        {
+            QSettings file(f.path, QSettings::IniFormat);
+            file.setValue(QStringLiteral("KeyboardShortcuts/pushToTalk"), QString::fromLatin1(c.stored));
+        }
+        GlobalShortcuts s(f.path, std::make_unique<FakeKeyGrabber>(f.grabber));
+        s.onKeyDown(kName, [] {});
+        EXPECT_EQ(s.shortcut(kName).has_value(), c.usable);
+        EXPECT_EQ(f.grabber->grabbed.size(), c.usable ? 1 : 0);
+    }
+}
+
 TEST(GlobalShortcuts, DisplayTextUsesTheDesktopsNames)
 {
     Fixture f;

@@ -8,11 +8,6 @@ const QString kNeedsModifier = QStringLiteral("Add Ctrl, Alt, Shift or Super, so
 const QString kTaken = QStringLiteral("The desktop already uses %1. Choose another shortcut.");
 const QString kNotRepresentable = QStringLiteral("%1 can't be used as a global shortcut on this desktop.");
 const QString kUnavailable = QStringLiteral("Global shortcuts need an X11 session; Right Super still works.");
-
-bool isFunctionKey(int key)
-{
-    return key >= Qt::Key_F1 && key <= Qt::Key_F35;
-}
 } // namespace
 
 ShortcutRecorderModel::ShortcutRecorderModel(QString name, SettingsServices services, QObject *parent)
@@ -72,7 +67,7 @@ bool ShortcutRecorderModel::keyPressed(int key, int modifiers)
         cancelRecording();
         return true;
     }
-    if (mods == 0 && !isFunctionKey(key)) {
+    if (mods == 0 && !ModifierKeys::standsAlone(key)) {
         setMessage(kNeedsModifier);
         return true;
     }
