@@ -140,6 +140,23 @@ QUrl ModelDownloader::endpoint()
     return QUrl(text);
 }
 
+QString ModelDownloader::stagingFolder(WhisperModel model, const QString &downloadBase)
+{
+    const QString target = ModelLocations::downloadFolder(downloadBase, model);
+    return QFileInfo(target).dir().filePath(QLatin1Char('.') + ModelLocations::folderName(model)
+                                            + QStringLiteral(".download"));
+}
+
+bool ModelDownloader::setAside(WhisperModel model, const QString &downloadBase)
+{
+    const QString target = ModelLocations::downloadFolder(downloadBase, model);
+    const QString staging = stagingFolder(model, downloadBase);
+    const QFileInfo folder(target);
+    if (!folder.isDir() || folder.isSymLink() || QFileInfo::exists(staging))
+        return false;
+    return QDir().rename(target, staging);
+}
+
 bool ModelDownloader::isAllowedUrl(const QUrl &url)
 {
     return TransportPolicy::isAllowed(url);
@@ -190,8 +207,7 @@ QCoro::Task<void> ModelDownloader::run(QPointer<Job> job, WhisperModel model, QS
     QPointer<ModelDownloader> self(this);
     const QString target = ModelLocations::downloadFolder(downloadBase, model);
     const QString repository = ModelRepository::identifier(model);
-    const QString staging = QFileInfo(target).dir().filePath(QLatin1Char('.') + ModelLocations::folderName(model)
-                                                              + QStringLiteral(".download"));
+    const QString staging = stagingFolder(model, downloadBase);
     std::optional<AppError> failure;
     try {
         const QUrl base = endpoint();

@@ -41,6 +41,14 @@ public:
     // complete on disk. Throws AppError (domain "ModelDownloaderError").
     QCoro::Task<QString> download(WhisperModel model, QString downloadBase, Progress onProgress);
 
+    // Moves a model folder that turned out damaged (it holds every file but
+    // cannot be read as a model) to where an interrupted download waits: the
+    // next download of the model fetches again what differs from the
+    // server's files and keeps what matches. Only folders under
+    // `downloadBase` are ever moved. False when nothing was moved (no such
+    // folder, or a download of the model is already waiting there).
+    static bool setAside(WhisperModel model, const QString &downloadBase);
+
     // $HF_ENDPOINT, else https://huggingface.co.
     static QUrl endpoint();
     // https, or http to a loopback address.
@@ -52,6 +60,9 @@ public:
 private:
     class Job;
     struct RemoteFile;
+
+    // Where the files of a download are gathered before they go into place.
+    static QString stagingFolder(WhisperModel model, const QString &downloadBase);
 
     QCoro::Task<void> run(QPointer<Job> job, WhisperModel model, QString downloadBase);
     QCoro::Task<RemoteFile> probe(QUrl url, QString name, bool required, QString repository);

@@ -95,8 +95,17 @@ QCoro::Task<void> WhisperService::loadModel(WhisperModel model)
         Outcome<std::shared_ptr<ISpeechEngine>> created = co_await creating;
         if (!self)
             throw AppError::cancellation();
-        if (created.error)
+        if (created.error) {
+            // Every file is there but the model cannot be read: the folder
+            // was damaged after its download (downloads go into place only
+            // complete and verified). The next load of the model repairs it,
+            // fetching only what differs from the server's files.
+            if (created.error->domain() == QLatin1String("EngineError")
+                && created.error->caseName() == QLatin1String("badFormat")
+                && folder == ModelLocations::downloadFolder(downloadBase, model))
+                ModelDownloader::setAside(model, downloadBase);
             throw *created.error;
+        }
 
         setSpeechEngine(std::move(created.value));
         m_currentModel = rawValue;

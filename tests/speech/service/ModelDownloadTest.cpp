@@ -130,6 +130,43 @@ TEST_F(ModelDownloadTest, DamagedFilesLeaveNoModelFolder)
     }
 }
 
+// A model folder damaged on disk after its download (here: cut weights) fails
+// to load; the next load fetches only what differs from the server's files.
+TEST_F(ModelDownloadTest, ModelDamagedOnDiskIsRepairedByTheNextLoad)
+{
+    QDir().mkpath(target());
+    ServiceSandbox::write(target() + QStringLiteral("/model.bin"), hub.weights.left(1000));
+    ServiceSandbox::write(target() + QStringLiteral("/config.json"), hub.config);
+    ServiceSandbox::write(target() + QStringLiteral("/vocabulary.txt"), hub.vocabulary);
+    loader->onLoad = [this](const QString &folder) -> std::shared_ptr<ISpeechEngine> {
+        if (readFile(folder + QStringLiteral("/model.bin")) != hub.weights)
+            throw AppError(QStringLiteral("EngineError"), QStringLiteral("badFormat"), QStringLiteral("model.bin"),
+                           QStringLiteral("model.bin is cut short"));
+        return std::make_shared<FakeSpeechEngine>(folder);
+    };
+
+    const auto error = load(WhisperModel::tinyEn);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->caseName(), QStringLiteral("badFormat"));
+    EXPECT_FALSE(service.isModelLoaded());
+    EXPECT_FALSE(WhisperService::isModelCached(WhisperModel::tinyEn)) << "no longer offered as a usable model";
+
+    hub.serveModel();
+    EXPECT_FALSE(load(WhisperModel::tinyEn));
+    expectCompleteModel();
+    EXPECT_TRUE(service.isModelLoaded());
+    EXPECT_EQ(hub.gets(FakeHub::storagePath(QStringLiteral("model.bin"))).size(), 1);
+    EXPECT_TRUE(hub.gets(hub.resolvePath(QStringLiteral("config.json"))).isEmpty()) << "intact files are kept";
+
+    // Other load failures leave the folder alone.
+    loader->onLoad = [](const QString &) -> std::shared_ptr<ISpeechEngine> {
+        throw AppError(QStringLiteral("EngineError"), QStringLiteral("unsupportedModel"), QString(), QString());
+    };
+    WhisperService other{loader};
+    EXPECT_TRUE(runTask([&] { return other.loadModel(WhisperModel::tinyEn); }));
+    EXPECT_TRUE(WhisperService::isModelCached(WhisperModel::tinyEn));
+}
+
 TEST_F(ModelDownloadTest, ServerFailuresAreReportedByKind)
 {
     const struct {
