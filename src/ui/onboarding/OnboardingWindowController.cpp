@@ -22,6 +22,9 @@ OnboardingWindowController::OnboardingWindowController(AppState &appState, Permi
 
 OnboardingWindowController::~OnboardingWindowController()
 {
+    // Going away is no closing by the user: nothing is completed.
+    if (m_window)
+        m_window->removeEventFilter(this);
     // A controller that owns itself only goes with an open window when the
     // application is being torn down, after the last event loop.
     if (m_window && m_ownsItself)
