@@ -22,8 +22,7 @@ SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::claim()
 {
-    const QDir folder(m_folder);
-    m_lock = std::make_unique<QLockFile>(folder.filePath(QStringLiteral("wispel.lock")));
+    m_lock = std::make_unique<QLockFile>(QDir(m_folder).filePath(QStringLiteral("wispel.lock")));
     // Held for as long as the process lives; a lock left by a process that
     // is gone (a crash) is taken over, whatever its age.
     m_lock->setStaleLockTime(0);
@@ -37,7 +36,7 @@ bool SingleInstance::claim()
     // Another instance runs: ask it to come forward. It may still be
     // starting and not listen yet; then it comes up by itself anyway.
     QLocalSocket socket;
-    socket.connectToServer(folder.filePath(QStringLiteral("wispel.socket")));
+    socket.connectToServer(socketPath());
     if (socket.waitForConnected(kAnswerTimeoutMs)) {
         socket.write(kActivate);
         socket.waitForBytesWritten(kAnswerTimeoutMs);
@@ -46,9 +45,14 @@ bool SingleInstance::claim()
     return false;
 }
 
+QString SingleInstance::socketPath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("wispel.socket"));
+}
+
 void SingleInstance::listen()
 {
-    const QString path = QDir(m_folder).filePath(QStringLiteral("wispel.socket"));
+    const QString path = socketPath();
     // We hold the lock: a socket file left there belongs to a process that is gone.
     QLocalServer::removeServer(path);
     m_server = new QLocalServer(this);

@@ -32,6 +32,7 @@ signals:
     void activationRequested();
 
 private:
+    QString socketPath() const;
     void listen();
 
     QString m_folder;

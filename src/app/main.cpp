@@ -51,9 +51,7 @@ int main(int argc, char **argv)
         return std::make_unique<SettingsWindowHost>(appState, ViewServices::settings(shortcuts), permissions);
     };
     platform.menu.microphoneAuthorizationStatus = [microphone] { return int(microphone->status()); };
-    platform.menu.watchMicrophone = [microphone](QObject *receiver, std::function<void()> changed) {
-        microphone->watch(receiver, std::move(changed));
-    };
+    platform.menu.watchMicrophone = permissions.watchMicrophone;
     platform.menu.requestMicrophoneAccess = [microphone]() -> QCoro::Task<void> {
         QCoro::Task<bool> request = microphone->requestAccess();
         co_await request;

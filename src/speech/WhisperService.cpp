@@ -101,8 +101,7 @@ QCoro::Task<void> WhisperService::loadModel(WhisperModel model)
             // complete and verified). The next load of the model repairs it,
             // fetching only what differs from the server's files.
             if (created.error->domain() == QLatin1String("EngineError")
-                && created.error->caseName() == QLatin1String("badFormat")
-                && folder == ModelLocations::downloadFolder(downloadBase, model))
+                && created.error->caseName() == QLatin1String("badFormat"))
                 ModelDownloader::setAside(model, downloadBase);
             throw *created.error;
         }

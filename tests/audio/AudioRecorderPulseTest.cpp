@@ -83,15 +83,14 @@ Match refine(const Samples &piece, const Samples &recorded, long around)
     return best;
 }
 
-// Best match of `piece` starting in [from, to): where its envelope fits best,
-// then refined sample by sample.
-Match locate(const Samples &piece, const Samples &recorded, long from, long to)
+// Best match of `piece` starting at `from` or later: where its envelope fits
+// best in the recording's envelope `re`, then refined sample by sample.
+Match locate(const Samples &piece, const Samples &recorded, const std::vector<double> &re, long from)
 {
     const auto pe = envelope(piece);
-    const auto re = envelope(recorded);
     long coarse = -1;
     double coarseScore = -2;
-    for (long lag = std::max(0L, from) / 160; lag * 160 < to && std::size_t(lag) + pe.size() <= re.size(); ++lag) {
+    for (long lag = std::max(0L, from) / 160; std::size_t(lag) + pe.size() <= re.size(); ++lag) {
         const double r = pearson(pe.data(), re.data() + lag, pe.size());
         if (r > coarseScore) {
             coarseScore = r;
@@ -114,6 +113,7 @@ struct PieceReport {
 
 PieceReport matchPieces(const Samples &played, const Samples &recorded)
 {
+    const std::vector<double> recordedEnvelope = envelope(recorded);
     constexpr long kPiece = 3200;
     auto rms = [&](long at) {
         double sum = 0;
@@ -137,7 +137,7 @@ PieceReport matchPieces(const Samples &played, const Samples &recorded)
         // delays what follows).
         Match m = shift < 0 ? Match{} : refine(piece, recorded, shift + at);
         if (m.correlation <= 0.9)
-            m = locate(piece, recorded, earliest, long(recorded.size()));
+            m = locate(piece, recorded, recordedEnvelope, earliest);
         char line[48];
         std::snprintf(line, sizeof line, " %.2f@%ld", m.correlation, m.offset);
         report.detail += line;

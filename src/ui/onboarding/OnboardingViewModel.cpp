@@ -15,16 +15,21 @@ OnboardingViewModel::OnboardingViewModel(PermissionActions actions, std::functio
     // change never takes the step back from the user.
     if (m_actions.watchMicrophone) {
         m_actions.watchMicrophone(this, [this] {
-            if (m_onScreen && m_actions.isMicrophoneAuthorized && m_actions.isMicrophoneAuthorized())
+            if (m_onScreen && microphoneAuthorized())
                 setHasMicrophonePermission(true);
         });
     }
 }
 
+bool OnboardingViewModel::microphoneAuthorized() const
+{
+    return m_actions.isMicrophoneAuthorized && m_actions.isMicrophoneAuthorized();
+}
+
 void OnboardingViewModel::appear()
 {
     m_onScreen = true;
-    setHasMicrophonePermission(m_actions.isMicrophoneAuthorized && m_actions.isMicrophoneAuthorized());
+    setHasMicrophonePermission(microphoneAuthorized());
     setHasAccessibilityPermission(m_actions.isAccessibilityTrusted && m_actions.isAccessibilityTrusted());
     restartWatch();
 }

@@ -53,6 +53,7 @@ signals:
     void isWatchingAccessibilityChanged();
 
 private:
+    bool microphoneAuthorized() const;
     void setCurrentStep(int step);
     void setHasMicrophonePermission(bool value);
     void setHasAccessibilityPermission(bool value);

@@ -22,14 +22,15 @@ OnboardingWindowController::OnboardingWindowController(AppState &appState, Permi
 
 OnboardingWindowController::~OnboardingWindowController()
 {
+    if (!m_window)
+        return;
     // Going away is no closing by the user: nothing is completed.
-    if (m_window)
-        m_window->removeEventFilter(this);
+    m_window->removeEventFilter(this);
     // A controller that owns itself only goes with an open window when the
     // application is being torn down, after the last event loop.
-    if (m_window && m_ownsItself)
+    if (m_ownsItself)
         delete m_window.data();
-    else if (m_window)
+    else
         m_window->deleteLater();
 }
 

@@ -131,7 +131,8 @@ bool PulseServer::start(QString *error)
                              QStringLiteral("--log-target=stderr"), QStringLiteral("-L"), protocol, QStringLiteral("-L"), sink};
     if (m_options.microphone) {
         arguments << QStringLiteral("-L")
-                  << QStringLiteral("module-remap-source source_name=wispel_input master=%1.monitor").arg(QLatin1String(sinkName));
+                  << QStringLiteral("module-remap-source source_name=%1 master=%2.monitor")
+                         .arg(QLatin1String(sourceName), QLatin1String(sinkName));
     }
     m_server->start(QStringLiteral("pulseaudio"), arguments);
     if (!QFileInfo::exists(socketPath()))

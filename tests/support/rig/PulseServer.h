@@ -27,6 +27,7 @@ public:
     };
 
     static constexpr char sinkName[] = "wispel_mic";
+    static constexpr char sourceName[] = "wispel_input"; // the microphone over the sink's monitor
 
     PulseServer();
     explicit PulseServer(Options options);
