@@ -187,8 +187,11 @@ TEST(GlobalShortcutsPortal, ARefusedOrFailedStepIsAClearFailure)
         const char *name;
         uint createResponse, listResponse, bindResponse;
         QString error;
+        QString createError = {};
     };
     const Case cases[] = {
+        {"session call refused", 0, 0, 0, "requestFailed(CreateSession: org.freedesktop.portal.Error.NotAllowed)",
+         "org.freedesktop.portal.Error.NotAllowed"},
         {"session refused", 2, 0, 0, "requestFailed(CreateSession: response 2)"},
         {"listing ended", 0, 2, 0, "requestFailed(ListShortcuts: response 2)"},
         {"dialog cancelled by the user", 0, 0, 1, "cancelledByUser"},
@@ -201,6 +204,7 @@ TEST(GlobalShortcutsPortal, ARefusedOrFailedStepIsAClearFailure)
         options.createSessionResponse = c.createResponse;
         options.listShortcutsResponse = c.listResponse;
         options.bindShortcutsResponse = c.bindResponse;
+        options.createSessionError = c.createError;
         SKIP_WITHOUT_BUS(f.start(options));
         DiagnosticsCapture lines;
         f.startMonitoring();
@@ -211,7 +215,7 @@ TEST(GlobalShortcutsPortal, ARefusedOrFailedStepIsAClearFailure)
         EXPECT_EQ(f.stops, 1);
         EXPECT_TRUE(lines.lines().contains(QStringLiteral("[GlobalShortcutsPortal] Failed: ") + c.error));
         // A session that was opened is closed again.
-        if (c.createResponse == 0) {
+        if (c.createResponse == 0 && c.createError.isEmpty()) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return f.portal->calls().contains(QStringLiteral("Session.Close")); }, kWaitMs));
         }
         // A later try starts afresh.

@@ -118,6 +118,8 @@ bool FakeDesktopPortal::handleMessage(const QDBusMessage &message, const QDBusCo
         return refuse(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"));
 
     if (member == QLatin1String("CreateSession")) {
+        if (!m_options.createSessionError.isEmpty())
+            return refuse(m_options.createSessionError);
         const QVariantMap options = mapArgument(args.value(0));
         m_sessionPath = QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
                             .arg(senderElement(message), options.value(QStringLiteral("session_handle_token")).toString());

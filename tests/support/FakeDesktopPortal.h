@@ -20,6 +20,9 @@ public:
         uint version = 2;
         bool registry = true; // offers org.freedesktop.host.portal.Registry
         uint createSessionResponse = 0;
+        // CreateSession answered with this D-Bus error instead (as newer
+        // portals refuse a caller without an application id).
+        QString createSessionError;
         uint listShortcutsResponse = 0;
         uint bindShortcutsResponse = 0;
         // The desktop already has "pushToTalk" (ListShortcuts lists it) with

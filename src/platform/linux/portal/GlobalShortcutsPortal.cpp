@@ -26,12 +26,6 @@ void say(const QString &text)
     Diagnostics::print(QStringLiteral("[GlobalShortcutsPortal] ") + text);
 }
 
-// A call's failure as a short text for the error's payload.
-QString describe(const QString &call, const QDBusError &error)
-{
-    return call + QStringLiteral(": ") + error.name();
-}
-
 // The trigger text the portal reports for our shortcut in a shortcut list;
 // nullopt when the list does not hold our shortcut.
 std::optional<QString> triggerIn(const QList<PortalShortcut> &shortcuts)
@@ -240,6 +234,26 @@ PortalRequest *GlobalShortcutsPortal::newRequest()
     return m_pending;
 }
 
+void GlobalShortcutsPortal::request(int run, const QString &method, QDBusMessage call, const QString &token, Answer answer)
+{
+    newRequest()->send(
+        call, token,
+        [this, run, method, answer = std::move(answer)](uint response, const QVariantMap &results) {
+            if (!isCurrent(run))
+                return;
+            if (response == 0)
+                answer(results);
+            else if (response == 1)
+                fail(GlobalShortcutsPortalError::cancelledByUser());
+            else
+                fail(GlobalShortcutsPortalError::requestFailed(QStringLiteral("%1: response %2").arg(method).arg(response)));
+        },
+        [this, run, method](const QDBusError &error) {
+            if (isCurrent(run))
+                fail(GlobalShortcutsPortalError::requestFailed(method + QStringLiteral(": ") + error.name()));
+        });
+}
+
 void GlobalShortcutsPortal::createSession(int run)
 {
     subscribeSignals();
@@ -252,34 +266,21 @@ void GlobalShortcutsPortal::createSession(int run)
 
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kShortcuts, QStringLiteral("CreateSession"));
     call << QVariantMap{{QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), sessionToken}};
-    newRequest()->send(
-        call, token,
-        [this, run](uint response, const QVariantMap &results) {
-            if (!isCurrent(run))
-                return;
-            if (response != 0) {
-                fail(response == 1 ? GlobalShortcutsPortalError::cancelledByUser()
-                                   : GlobalShortcutsPortalError::requestFailed(QStringLiteral("CreateSession: response %1").arg(response)));
-                return;
-            }
-            // Given as a string by the portal (an old mistake it keeps); an
-            // object path is accepted too.
-            const QString session = pathOf(results.value(QStringLiteral("session_handle")));
-            if (session.isEmpty()) {
-                fail(GlobalShortcutsPortalError::requestFailed(QStringLiteral("CreateSession: no session handle")));
-                return;
-            }
-            m_session = session;
-            if (session != m_closedWatchPath) {
-                unsubscribeSessionClosed();
-                subscribeSessionClosed(session);
-            }
-            listShortcuts(run);
-        },
-        [this, run](const QDBusError &error) {
-            if (isCurrent(run))
-                fail(GlobalShortcutsPortalError::requestFailed(describe(QStringLiteral("CreateSession"), error)));
-        });
+    request(run, QStringLiteral("CreateSession"), call, token, [this, run](const QVariantMap &results) {
+        // Given as a string by the portal (an old mistake it keeps); an
+        // object path is accepted too.
+        const QString session = pathOf(results.value(QStringLiteral("session_handle")));
+        if (session.isEmpty()) {
+            fail(GlobalShortcutsPortalError::requestFailed(QStringLiteral("CreateSession: no session handle")));
+            return;
+        }
+        m_session = session;
+        if (session != m_closedWatchPath) {
+            unsubscribeSessionClosed();
+            subscribeSessionClosed(session);
+        }
+        listShortcuts(run);
+    });
 }
 
 void GlobalShortcutsPortal::listShortcuts(int run)
@@ -287,28 +288,15 @@ void GlobalShortcutsPortal::listShortcuts(int run)
     const QString token = PortalRequest::newToken();
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kShortcuts, QStringLiteral("ListShortcuts"));
     call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap{{QStringLiteral("handle_token"), token}};
-    newRequest()->send(
-        call, token,
-        [this, run](uint response, const QVariantMap &results) {
-            if (!isCurrent(run))
-                return;
-            if (response != 0) {
-                fail(response == 1 ? GlobalShortcutsPortalError::cancelledByUser()
-                                   : GlobalShortcutsPortalError::requestFailed(QStringLiteral("ListShortcuts: response %1").arg(response)));
-                return;
-            }
-            const std::optional<QString> trigger = triggerIn(PortalShortcut::listFrom(results.value(QStringLiteral("shortcuts"))));
-            if (!trigger) {
-                bindShortcuts(run);
-                return;
-            }
-            setTriggerDescription(*trigger);
-            becomeActive(run);
-        },
-        [this, run](const QDBusError &error) {
-            if (isCurrent(run))
-                fail(GlobalShortcutsPortalError::requestFailed(describe(QStringLiteral("ListShortcuts"), error)));
-        });
+    request(run, QStringLiteral("ListShortcuts"), call, token, [this, run](const QVariantMap &results) {
+        const std::optional<QString> trigger = triggerIn(PortalShortcut::listFrom(results.value(QStringLiteral("shortcuts"))));
+        if (!trigger) {
+            bindShortcuts(run);
+            return;
+        }
+        setTriggerDescription(*trigger);
+        becomeActive(run);
+    });
 }
 
 void GlobalShortcutsPortal::bindShortcuts(int run)
@@ -322,25 +310,13 @@ void GlobalShortcutsPortal::bindShortcuts(int run)
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kShortcuts, QStringLiteral("BindShortcuts"));
     call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariant::fromValue(shortcuts) << QString()
          << QVariantMap{{QStringLiteral("handle_token"), token}};
-    newRequest()->send(
-        call, token,
-        [this, run](uint response, const QVariantMap &results) {
-            if (!isCurrent(run))
-                return;
-            if (response != 0) {
-                fail(response == 1 ? GlobalShortcutsPortalError::cancelledByUser()
-                                   : GlobalShortcutsPortalError::requestFailed(QStringLiteral("BindShortcuts: response %1").arg(response)));
-                return;
-            }
-            // The desktop may bind the shortcut without a trigger (the user
-            // left it empty): the session still serves once one is set.
-            setTriggerDescription(triggerIn(PortalShortcut::listFrom(results.value(QStringLiteral("shortcuts")))).value_or(QString()));
-            becomeActive(run);
-        },
-        [this, run](const QDBusError &error) {
-            if (isCurrent(run))
-                fail(GlobalShortcutsPortalError::requestFailed(describe(QStringLiteral("BindShortcuts"), error)));
-        });
+    request(run, QStringLiteral("BindShortcuts"), call, token, [this, run](const QVariantMap &results) {
+        // The desktop may bind the shortcut without a trigger (the user left
+        // it empty, or picks it later in its settings): the session still
+        // serves once one is set.
+        setTriggerDescription(triggerIn(PortalShortcut::listFrom(results.value(QStringLiteral("shortcuts")))).value_or(QString()));
+        becomeActive(run);
+    });
 }
 
 void GlobalShortcutsPortal::becomeActive(int run)

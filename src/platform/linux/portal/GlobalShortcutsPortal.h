@@ -123,11 +123,15 @@ private slots:
 private:
     using Step = std::function<void()>;
     using Failure = std::function<void(const AppError &)>;
+    using Answer = std::function<void(const QVariantMap &results)>;
 
     // Owner look-up, registration, version: then `next` or `failed`.
     void connectToPortal(int run, Step next, Failure failed);
     void registerApplication(int run, Step next);
     void readVersion(int run, Step next, Failure failed);
+    // Sends a Request-style call; a successful Response goes to `answer`, any
+    // other outcome ends monitoring with its error.
+    void request(int run, const QString &method, QDBusMessage call, const QString &token, Answer answer);
     void createSession(int run);
     void listShortcuts(int run);
     void bindShortcuts(int run);
