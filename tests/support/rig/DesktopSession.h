@@ -39,6 +39,18 @@ public:
     bool waitForAppLine(const QByteArray &line, int ms);
     qint64 appPid() const;
 
+    // A run of the `wispel` command line (`binary`) with `args`, on the
+    // session's bus or the one at `busAddress`, as `user` when one is named.
+    struct Command {
+        int exitCode = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+    Command runCommand(const QString &binary, const QStringList &args, const QByteArray &busAddress = {},
+                       const QString &user = {});
+    // How many times the application printed `line` so far.
+    int appLineCount(const QByteArray &line);
+
     // The other application's text field, shown and focused.
     bool startField(const QString &binary);
     QByteArray clipboard();
