@@ -46,7 +46,8 @@ ControlClient::Result ControlClient::run(Command command)
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, timeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         const QDBusError::ErrorType type = QDBusError(reply).type();
-        if (type == QDBusError::ServiceUnknown || type == QDBusError::NameHasNoOwner) {
+        if (type == QDBusError::ServiceUnknown
+            || reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
             result.exitCode = 1;
             result.error = QStringLiteral("Wispel is not running");
         } else if (type == QDBusError::NoReply || type == QDBusError::Timeout || type == QDBusError::TimedOut
