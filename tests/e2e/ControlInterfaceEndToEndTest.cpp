@@ -175,7 +175,8 @@ TEST_F(ControlInterfaceEndToEnd, OtherUsersAndOtherBusesCannotReachIt)
         EXPECT_EQ(foreign.exitCode, 2) << command << ": " << foreign.err.constData();
         EXPECT_TRUE(foreign.err.contains("own user")) << foreign.err.constData();
     }
-    EXPECT_TRUE(m_session.appSaid("[ControlInterface] Refused a call from uid 65534"));
+    EXPECT_TRUE(m_session.waitForAppLine("[ControlInterface] Refused a call from uid 65534", 10000))
+        << m_session.app->seen.join('\n').constData();
 
     // Another bus: no Wispel there.
     DbusSession other;

@@ -203,7 +203,7 @@ TEST_F(SwayBindingEndToEnd, HoldingRightSuperMakesExactlyOneDictation)
         << "releasing Right Super ran nothing";
     const QByteArray text = m_session.nextFieldText(120000);
     EXPECT_TRUE(text.toLower().contains("front")) << text.constData();
-    EXPECT_TRUE(m_keyboard->waitForFinished(10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_keyboard->state() == QProcess::NotRunning; }, 10000));
 
     relayCommands();
     EXPECT_EQ(m_ran, (QStringList{QStringLiteral("--start -> 0"), QStringLiteral("--stop -> 0")}));

@@ -2,6 +2,7 @@
 
 #include "XTestKeys.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -146,6 +147,8 @@ int DesktopSession::appLineCount(const QByteArray &line)
 {
     if (!app)
         return 0;
+    // Let lines already written reach the process's buffer first.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     app->drain();
     return int(app->seen.count(line));
 }
