@@ -19,17 +19,6 @@ const QString kPhrase = QStringLiteral("/usr/share/sounds/alsa/Front_Center.wav"
 const QByteArray kKeyDown = "[Talvio] Key DOWN detected!";
 const QByteArray kKeyUp = "[Talvio] Key UP detected!";
 
-// Captured before anything moves HOME.
-const QString kModelCache = [] {
-    const QString cache = qEnvironmentVariable("WISPEL_MODEL_CACHE");
-    return cache.isEmpty() ? qEnvironmentVariable("HOME") + QStringLiteral("/.cache/wispel/test-models") : cache;
-}();
-
-QString binary()
-{
-    const QString path = qEnvironmentVariable("WISPEL_BINARY");
-    return path.isEmpty() ? ChildProcess::sibling("wispel") : path;
-}
 
 class ControlInterfaceEndToEnd : public ::testing::Test {
 protected:
@@ -38,7 +27,7 @@ protected:
         const QStringList missing = DesktopSession::missingTools();
         if (!missing.isEmpty())
             GTEST_SKIP() << missing.join(' ').toStdString() << " not installed; scripts/setup installs them";
-        const QString model = kModelCache + QStringLiteral("/tiny.en");
+        const QString model = DesktopSession::modelCache() + QStringLiteral("/tiny.en");
         ASSERT_TRUE(QFile::exists(model + QStringLiteral("/.complete")))
             << "test model tiny.en missing: run scripts/fetch-models";
         // Other users may connect to this bus, so that the service's own
@@ -53,7 +42,7 @@ protected:
 
     void startApp()
     {
-        ASSERT_TRUE(m_session.startApp(binary()));
+        ASSERT_TRUE(m_session.startApp(DesktopSession::applicationBinary()));
         ASSERT_TRUE(m_session.waitForAppLine("[Talvio] Model loaded successfully", 300000))
             << m_session.app->seen.join('\n').constData();
         ASSERT_TRUE(m_session.startField(ChildProcess::sibling("e2e_text_field")))
@@ -62,7 +51,7 @@ protected:
 
     DesktopSession::Command wispel(const QStringList &args, const QString &user = {})
     {
-        return m_session.runCommand(binary(), args, {}, user);
+        return m_session.runCommand(DesktopSession::applicationBinary(), args, {}, user);
     }
 
     QByteArray status() { return wispel({QStringLiteral("--status")}).out; }
@@ -183,7 +172,7 @@ TEST_F(ControlInterfaceEndToEnd, OtherUsersAndOtherBusesCannotReachIt)
     ASSERT_TRUE(other.start());
     for (const char *command : {"--start", "--status"}) {
         const DesktopSession::Command elsewhere
-            = m_session.runCommand(binary(), {QString::fromLatin1(command)}, other.address());
+            = m_session.runCommand(DesktopSession::applicationBinary(), {QString::fromLatin1(command)}, other.address());
         EXPECT_EQ(elsewhere.exitCode, 1) << command;
         EXPECT_TRUE(elsewhere.err.contains("not running")) << elsewhere.err.constData();
     }

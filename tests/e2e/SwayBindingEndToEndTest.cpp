@@ -22,16 +22,6 @@ namespace {
 
 const QString kPhrase = QStringLiteral("/usr/share/sounds/alsa/Front_Center.wav");
 
-const QString kModelCache = [] {
-    const QString cache = qEnvironmentVariable("WISPEL_MODEL_CACHE");
-    return cache.isEmpty() ? qEnvironmentVariable("HOME") + QStringLiteral("/.cache/wispel/test-models") : cache;
-}();
-
-QString binary()
-{
-    const QString path = qEnvironmentVariable("WISPEL_BINARY");
-    return path.isEmpty() ? ChildProcess::sibling("wispel") : path;
-}
 
 // The sway lines of the README's "Wayland" section.
 QStringList readmeSwayLines()
@@ -58,7 +48,7 @@ protected:
         }
         if (!missing.isEmpty())
             GTEST_SKIP() << missing.join(' ').toStdString() << " not installed; scripts/setup installs them";
-        const QString model = kModelCache + QStringLiteral("/tiny.en");
+        const QString model = DesktopSession::modelCache() + QStringLiteral("/tiny.en");
         ASSERT_TRUE(QFile::exists(model + QStringLiteral("/.complete")))
             << "test model tiny.en missing: run scripts/fetch-models";
         m_bindings = readmeSwayLines();
@@ -144,7 +134,7 @@ protected:
         const QList<QByteArray> lines = file.readAll().split('\n');
         for (int i = m_relayed; i < lines.size() - 1; ++i) {
             const DesktopSession::Command run
-                = m_session.runCommand(binary(), QString::fromUtf8(lines[i]).split(QLatin1Char(' ')));
+                = m_session.runCommand(DesktopSession::applicationBinary(), QString::fromUtf8(lines[i]).split(QLatin1Char(' ')));
             m_ran << QString::fromUtf8(lines[i]) + QStringLiteral(" -> ") + QString::number(run.exitCode);
         }
         m_relayed = std::max(m_relayed, int(lines.size()) - 1);
@@ -165,7 +155,7 @@ protected:
 
 TEST_F(SwayBindingEndToEnd, HoldingRightSuperMakesExactlyOneDictation)
 {
-    ASSERT_TRUE(m_session.startApp(binary()));
+    ASSERT_TRUE(m_session.startApp(DesktopSession::applicationBinary()));
     ASSERT_TRUE(m_session.waitForAppLine("[Talvio] Model loaded successfully", 300000))
         << m_session.app->seen.join('\n').constData();
     ASSERT_TRUE(m_session.startField(ChildProcess::sibling("e2e_text_field")));

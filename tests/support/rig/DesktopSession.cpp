@@ -9,6 +9,27 @@
 #include <QStandardPaths>
 #include <QTest>
 
+namespace {
+
+// Captured before anything moves HOME.
+const QString kModelCache = [] {
+    const QString cache = qEnvironmentVariable("WISPEL_MODEL_CACHE");
+    return cache.isEmpty() ? qEnvironmentVariable("HOME") + QStringLiteral("/.cache/wispel/test-models") : cache;
+}();
+
+} // namespace
+
+QString DesktopSession::modelCache()
+{
+    return kModelCache;
+}
+
+QString DesktopSession::applicationBinary()
+{
+    const QString path = qEnvironmentVariable("WISPEL_BINARY");
+    return path.isEmpty() ? ChildProcess::sibling("wispel") : path;
+}
+
 DesktopSession::~DesktopSession()
 {
     app.reset();

@@ -22,6 +22,11 @@ public:
 
     // Tools the session needs that are missing (empty when all are there).
     static QStringList missingTools();
+    // Where scripts/fetch-models put the test models ($WISPEL_MODEL_CACHE, or
+    // under the HOME the test started with).
+    static QString modelCache();
+    // The application under test: $WISPEL_BINARY, or `wispel` beside the test.
+    static QString applicationBinary();
 
     // Starts the servers; on failure `error` says which one.
     bool start(QString *error);
