@@ -176,6 +176,7 @@ Item {
                     spacing: 12
                     Section {
                         objectName: "triggerSection"
+                        visible: settingsModel.triggerTitle !== ""
                         header: "Push-to-Talk Trigger"
                         Label { objectName: "triggerTitle"; text: settingsModel.triggerTitle; font.weight: Font.Medium }
                         Note { objectName: "triggerAdvice"; visible: text !== ""; text: settingsModel.triggerAdvice }
