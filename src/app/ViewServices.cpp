@@ -5,7 +5,7 @@
 #include "KeyboardMonitor.h"
 #include "MicrophoneStatus.h"
 #include "WhisperService.h"
-#include "X11Session.h"
+#include "SessionType.h"
 
 SettingsServices ViewServices::settings(std::shared_ptr<GlobalShortcuts> shortcuts)
 {
@@ -32,10 +32,11 @@ SettingsServices ViewServices::settings(std::shared_ptr<GlobalShortcuts> shortcu
     };
     s.resetShortcut = [shortcuts](const QString &name) { shortcuts->reset(name); };
     s.infoDictionary = BundleInfo::infoDictionary();
+    s.currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
     return s;
 }
 
-PermissionActions ViewServices::permissions(std::shared_ptr<MicrophoneStatus> microphone)
+PermissionActions ViewServices::permissions(std::shared_ptr<MicrophoneStatus> microphone, TriggerPath trigger)
 {
     PermissionActions p;
     p.isAccessibilityTrusted = [] { return KeyboardMonitor::checkAccessibilityPermission(); };
@@ -48,6 +49,8 @@ PermissionActions ViewServices::permissions(std::shared_ptr<MicrophoneStatus> mi
         co_return granted;
     };
     p.waylandSession = !isX11Session();
+    p.triggerTitle = TriggerChoice::title(trigger);
+    p.triggerAdvice = TriggerChoice::advice(trigger);
     p.watchMicrophone = [microphone](QObject *receiver, std::function<void()> changed) {
         microphone->watch(receiver, std::move(changed));
     };

@@ -2,6 +2,7 @@
 
 #include "PermissionActions.h"
 #include "SettingsServices.h"
+#include "TriggerPath.h"
 
 #include <memory>
 
@@ -13,5 +14,5 @@ class MicrophoneStatus;
 class ViewServices {
 public:
     static SettingsServices settings(std::shared_ptr<GlobalShortcuts> shortcuts);
-    static PermissionActions permissions(std::shared_ptr<MicrophoneStatus> microphone);
+    static PermissionActions permissions(std::shared_ptr<MicrophoneStatus> microphone, TriggerPath trigger);
 };

@@ -1,4 +1,7 @@
 #include "BundleInfo.h"
+#include "CommandLine.h"
+#include "ControlService.h"
+#include "DictationControl.h"
 #include "Diagnostics.h"
 #include "KeyboardMonitor.h"
 #include "LinuxApplicationActivation.h"
@@ -9,23 +12,32 @@
 #include "PulseMicrophone.h"
 #include "RecordingFolder.h"
 #include "SettingsWindowHost.h"
+#include "SessionType.h"
 #include "SingleInstance.h"
 #include "SymbolIcons.h"
 #include "TalvioApp.h"
+#include "TriggerSetup.h"
 #include "ViewServices.h"
 #include "WhisperEngine.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QIcon>
 
 int main(int argc, char **argv)
 {
+    // `wispel --start` and the like are one call to the running instance:
+    // no window system, no model, done in milliseconds (compositor bindings
+    // run them on every key press).
+    if (!CommandLine::startsApplication(argc, argv))
+        return CommandLine::run(argc, argv);
+
     engine::WhisperEngine::prepareProcess(); // before any thread exists
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wispel"));
     QApplication::setOrganizationName(QStringLiteral("Wispel"));
     QApplication::setApplicationVersion(BundleInfo::shortVersionString());
-    QApplication::setDesktopFileName(QStringLiteral("wispel"));
+    QApplication::setDesktopFileName(QStringLiteral("app.wispel.Wispel"));
     QApplication::setWindowIcon(QIcon(SymbolIcons::applicationIconPath()));
 
     // One instance per user session: a second start brings the running
@@ -39,11 +51,21 @@ int main(int argc, char **argv)
 
     LinuxComponentFactory factory;
 
+    // Which source reports the push-to-talk key in this session. The
+    // global-shortcut portal is not asked yet: until it is, Wayland sessions
+    // without /dev/input go to the control interface.
+    auto listenEventAccess = std::make_shared<LinuxListenEventAccess>();
+    TriggerFacts facts;
+    facts.x11Session = isX11Session();
+    facts.inputReadable = listenEventAccess->preflight();
+    facts.portalAvailable = false;
+    const TriggerPath trigger = TriggerSetup::choose(facts);
+
     TalvioApp::Platform platform;
-    platform.delegate.listenEventAccess = std::make_shared<LinuxListenEventAccess>();
+    platform.delegate.listenEventAccess = listenEventAccess;
     platform.delegate.activation = std::make_shared<LinuxApplicationActivation>();
     auto microphone = std::make_shared<MicrophoneStatus>(std::make_shared<PulseMicrophone>());
-    const PermissionActions permissions = ViewServices::permissions(microphone);
+    const PermissionActions permissions = ViewServices::permissions(microphone, trigger);
     platform.delegate.makeOnboarding = [permissions](AppState &appState) {
         return std::make_unique<OnboardingWindowHost>(appState, permissions);
     };
@@ -65,6 +87,19 @@ int main(int argc, char **argv)
 
     TalvioApp talvio(factory, std::move(platform));
     QObject::connect(&instance, &SingleInstance::activationRequested, &talvio, &TalvioApp::openSettings);
+
+    // The control interface serves every session: compositor bindings and
+    // scripts start and stop dictations through it.
+    AppState &appState = talvio.appDelegate().appState();
+    DictationControl control(appState);
+    ControlService controlService(control);
+    controlService.publish(QDBusConnection::sessionBus());
+
+    if (trigger == TriggerPath::portal) {
+        // The desktop's global shortcut feeds the controller where the key
+        // does: its monitor's key-down calls appState.triggerDown(), its
+        // key-up appState.triggerUp(); it is started here.
+    }
     talvio.launch();
     return app.exec();
 }

@@ -3,6 +3,7 @@
 #include "Diagnostics.h"
 
 #include <QMetaObject>
+#include <tuple>
 
 // Overlapping press and release handlers
 // --------------------------------------
@@ -50,6 +51,7 @@ AppState::AppState(ComponentFactory &factory, QObject *parent)
     const QString name = QString::fromLatin1(AppSettings::pushToTalkShortcutName);
     m_shortcuts->onKeyDown(name, makeTrigger(QStringLiteral("Shortcut key DOWN!"), true));
     m_shortcuts->onKeyUp(name, makeTrigger(QStringLiteral("Shortcut key UP!"), false));
+    std::tie(m_externalDown, m_externalUp) = makeTriggerCallbacks();
 }
 
 AppState::~AppState() = default;
@@ -80,6 +82,16 @@ AppState::Trigger AppState::makeTrigger(const QString &line, bool down)
             },
             Qt::QueuedConnection);
     };
+}
+
+void AppState::triggerDown()
+{
+    m_externalDown();
+}
+
+void AppState::triggerUp()
+{
+    m_externalUp();
 }
 
 std::pair<AppState::Trigger, AppState::Trigger> AppState::makeTriggerCallbacks()

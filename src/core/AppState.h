@@ -37,6 +37,15 @@ public:
     // For the views: starts reloadModel without waiting for it.
     Q_INVOKABLE void startReloadModel();
 
+    // The trigger key's down and up for sources other than the key monitors
+    // (the control interface, the desktop's global shortcut): the same lines,
+    // checks and handling as a press and a release of the key.
+    void triggerDown();
+    void triggerUp();
+    // Whether a press now would start a dictation (not recording, not
+    // transcribing, no release still stopping the recorder).
+    bool acceptsPress() const { return !m_isRecording && !m_isTranscribing && !m_releaseInProgress; }
+
     bool isRecording() const { return m_isRecording; }
     bool isTranscribing() const { return m_isTranscribing; }
     QString lastTranscription() const { return m_lastTranscription; }
@@ -96,6 +105,9 @@ private:
     std::unique_ptr<ICopiedOverlay> m_copiedOverlay;
     std::shared_ptr<IGlobalShortcuts> m_shortcuts;
     std::shared_ptr<IAccessibilityTrust> m_trust;
+
+    Trigger m_externalDown;
+    Trigger m_externalUp;
 
     std::optional<QCoro::Task<void>> m_streamingTask;
     bool m_isRecording = false;

@@ -76,6 +76,9 @@ TEST_F(AppUnderXvfbTest, WithoutATraySaysSoOnceAndKeepsRunning)
     startApp();
     ASSERT_TRUE(waitForLine(QStringLiteral("[Talvio] Initializing...")));
     const QStringList expected = {
+        QStringLiteral("[Talvio] Trigger: X11 key monitors (Right Super)"),
+        // This private display has no session bus with it.
+        QStringLiteral("[ControlInterface] Not available: no session bus"),
         QStringLiteral("[TalvioApp] No system tray available; Wispel keeps running without its tray icon"),
         QStringLiteral("[Talvio] Initializing..."),
         QStringLiteral("[Talvio] Using default: Right Command key (hold to record)"),
@@ -84,7 +87,7 @@ TEST_F(AppUnderXvfbTest, WithoutATraySaysSoOnceAndKeepsRunning)
     EXPECT_EQ(lines.mid(0, expected.size()), expected) << qPrintable(lines.join(QLatin1Char('\n')));
     QTest::qWait(1500);
     EXPECT_EQ(app.state(), QProcess::Running) << "no window open, still running";
-    EXPECT_EQ(lines.count(expected.first()), 1);
+    EXPECT_EQ(lines.count(expected.at(2)), 1);
 }
 
 TEST_F(AppUnderXvfbTest, TrayIconOpensTheMenuBesideIt)

@@ -229,6 +229,30 @@ Item {
                     Caption { text: "log in again"; font.bold: true; color: GlassPalette.primary }
                 }
             }
+            ColumnLayout {
+                objectName: "triggerHint"
+                visible: onboarding.isWaylandSession && onboarding.triggerTitle !== ""
+                Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: 420
+                spacing: 2
+                Label {
+                    objectName: "triggerTitle"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Trigger: " + onboarding.triggerTitle
+                    font.bold: true
+                    font.pointSize: Qt.application.font.pointSize - 2
+                }
+                Label {
+                    objectName: "triggerAdvice"
+                    Layout.fillWidth: true
+                    color: root.secondaryText
+                    font.pointSize: Qt.application.font.pointSize - 2
+                    visible: text !== ""
+                    text: onboarding.triggerAdvice
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignHCenter
+                }
+            }
             Label {
                 visible: !onboarding.hasAccessibilityPermission
                 Layout.alignment: Qt.AlignHCenter

@@ -16,6 +16,8 @@ class OnboardingViewModel : public QObject {
     Q_PROPERTY(bool canContinue READ canContinue NOTIFY canContinueChanged)
     Q_PROPERTY(bool isWatchingAccessibility READ isWatchingAccessibility NOTIFY isWatchingAccessibilityChanged)
     Q_PROPERTY(bool isWaylandSession READ isWaylandSession CONSTANT)
+    Q_PROPERTY(QString triggerTitle READ triggerTitle CONSTANT)
+    Q_PROPERTY(QString triggerAdvice READ triggerAdvice CONSTANT)
 
 public:
     OnboardingViewModel(PermissionActions actions, std::function<void()> onComplete, QObject *parent = nullptr);
@@ -28,6 +30,9 @@ public:
     bool isWatchingAccessibility() const { return m_watch.isActive(); }
     // The hint for a paste that still fails differs between X11 and Wayland.
     bool isWaylandSession() const { return m_actions.waylandSession; }
+    // The trigger in use and how to get a better one (shown on Wayland, where it varies).
+    QString triggerTitle() const { return m_actions.triggerTitle; }
+    QString triggerAdvice() const { return m_actions.triggerAdvice; }
 
     // The view came on screen / left it.
     Q_INVOKABLE void appear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QString>
 #include <functional>
 
 class QObject;
@@ -27,4 +28,8 @@ struct PermissionActions {
     // Auto-paste goes through a virtual keyboard (a Wayland session, or no X11
     // display) rather than the X server; the setup steps differ.
     bool waylandSession = false;
+    // The trigger in use in this session, in a few words, and what the user
+    // can do for a better one (empty when nothing is better).
+    QString triggerTitle;
+    QString triggerAdvice;
 };

@@ -27,4 +27,7 @@ struct SettingsServices {
 
     // "CFBundleShortVersionString" and "CFBundleVersion".
     QVariantMap infoDictionary;
+
+    // XDG_CURRENT_DESKTOP: which compositor's binding lines the Shortcuts tab shows.
+    QString currentDesktop;
 };

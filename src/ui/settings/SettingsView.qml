@@ -103,33 +103,51 @@ Item {
             }
 
             // Shortcuts
-            ColumnLayout {
+            ScrollView {
                 objectName: "shortcutsTab"
-                spacing: 12
-                Section {
-                    header: "When you hold this key, Wispel will record your speech."
-                    RowLayout {
-                        Label { text: "Push-to-Talk Key" }
-                        Item { Layout.fillWidth: true }
-                        ShortcutRecorder { objectName: "shortcutRecorder"; recorder: settingsModel.shortcutRecorder }
+                contentWidth: availableWidth
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 12
+                    Section {
+                        header: "When you hold this key, Wispel will record your speech."
+                        RowLayout {
+                            Label { text: "Push-to-Talk Key" }
+                            Item { Layout.fillWidth: true }
+                            ShortcutRecorder { objectName: "shortcutRecorder"; recorder: settingsModel.shortcutRecorder }
+                        }
+                        Label {
+                            objectName: "shortcutMessage"
+                            visible: settingsModel.shortcutRecorder.message !== ""
+                            text: settingsModel.shortcutRecorder.message
+                            color: "#ff3b30"
+                            wrapMode: Text.WordWrap
+                            Layout.fillWidth: true
+                            font.pointSize: root.captionSize
+                        }
+                        GlassButtonModifier {
+                            objectName: "resetShortcutButton"
+                            text: "Reset to Default (Right Super)"
+                            onClicked: settingsModel.shortcutRecorder.reset()
+                        }
+                        Note { text: "Default: Hold Right Super key. Set a custom shortcut above if needed." }
                     }
-                    Label {
-                        objectName: "shortcutMessage"
-                        visible: settingsModel.shortcutRecorder.message !== ""
-                        text: settingsModel.shortcutRecorder.message
-                        color: "#ff3b30"
-                        wrapMode: Text.WordWrap
-                        Layout.fillWidth: true
-                        font.pointSize: root.captionSize
+                    Section {
+                        objectName: "bindingSection"
+                        header: "Shortcut of " + settingsModel.bindingDesktop
+                        Note { text: settingsModel.bindingWhere }
+                        TextArea {
+                            objectName: "bindingLines"
+                            text: settingsModel.bindingLines
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.NoWrap
+                            font.family: "monospace"
+                            Layout.fillWidth: true
+                        }
+                        GlassButtonModifier { objectName: "copyBindingButton"; text: "Copy"; onClicked: settingsModel.copyBindingLines() }
                     }
-                    GlassButtonModifier {
-                        objectName: "resetShortcutButton"
-                        text: "Reset to Default (Right Super)"
-                        onClicked: settingsModel.shortcutRecorder.reset()
-                    }
-                    Note { text: "Default: Hold Right Super key. Set a custom shortcut above if needed." }
                 }
-                Item { Layout.fillHeight: true }
             }
 
             // Model
@@ -156,6 +174,13 @@ Item {
                 ColumnLayout {
                     width: parent.width
                     spacing: 12
+                    Section {
+                        objectName: "triggerSection"
+                        visible: settingsModel.triggerTitle !== ""
+                        header: "Push-to-Talk Trigger"
+                        Label { objectName: "triggerTitle"; text: settingsModel.triggerTitle; font.weight: Font.Medium }
+                        Note { objectName: "triggerAdvice"; visible: text !== ""; text: settingsModel.triggerAdvice }
+                    }
                     Section {
                         header: "Status"
                         RowLayout {

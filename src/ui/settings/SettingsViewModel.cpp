@@ -5,6 +5,8 @@
 #include "OnboardingWindowController.h"
 #include "ShortcutRecorderModel.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMetaProperty>
 #include <cmath>
 
@@ -14,6 +16,7 @@ SettingsViewModel::SettingsViewModel(AppState &appState, SettingsServices servic
     , m_appState(appState)
     , m_services(std::move(services))
     , m_permissions(std::move(permissions))
+    , m_bindings(CompositorBindings::forDesktop(m_services.currentDesktop))
     , m_selectedModel(appState.settings()->whisperModel())
     , m_shortcutRecorder(new ShortcutRecorderModel(QString::fromLatin1(AppSettings::pushToTalkShortcutName), m_services, this))
 {
@@ -48,6 +51,12 @@ void SettingsViewModel::forward(QObject *source, const char *property, void (Set
     if (!prop.hasNotifySignal())
         return;
     connect(source, prop.notifySignal(), this, QMetaMethod::fromSignal(signal));
+}
+
+void SettingsViewModel::copyBindingLines()
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(m_bindings.lines);
 }
 
 AppSettings *SettingsViewModel::settings() const

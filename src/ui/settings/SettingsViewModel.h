@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppSettings.h"
+#include "CompositorBindings.h"
 #include "PermissionActions.h"
 #include "SettingsServices.h"
 #include "ShortcutRecorderModel.h"
@@ -32,6 +33,11 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(ShortcutRecorderModel *shortcutRecorder READ shortcutRecorder CONSTANT)
     Q_PROPERTY(bool isAccessibilityPolling READ isAccessibilityPolling NOTIFY isAccessibilityPollingChanged)
     Q_PROPERTY(bool isWaylandSession READ isWaylandSession CONSTANT)
+    Q_PROPERTY(QString bindingDesktop READ bindingDesktop CONSTANT)
+    Q_PROPERTY(QString bindingWhere READ bindingWhere CONSTANT)
+    Q_PROPERTY(QString bindingLines READ bindingLines CONSTANT)
+    Q_PROPERTY(QString triggerTitle READ triggerTitle CONSTANT)
+    Q_PROPERTY(QString triggerAdvice READ triggerAdvice CONSTANT)
 
 public:
     SettingsViewModel(AppState &appState, SettingsServices services, PermissionActions permissions,
@@ -54,6 +60,13 @@ public:
     bool isAccessibilityPolling() const { return m_poll.isActive(); }
     // The Accessibility steps differ between X11 and Wayland sessions.
     bool isWaylandSession() const { return m_permissions.waylandSession; }
+    // Shortcuts tab: the lines that bind this desktop's shortcuts to Wispel.
+    QString bindingDesktop() const { return m_bindings.desktop; }
+    QString bindingWhere() const { return m_bindings.where; }
+    QString bindingLines() const { return m_bindings.lines; }
+    // Accessibility tab: the trigger in use and how to get a better one.
+    QString triggerTitle() const { return m_permissions.triggerTitle; }
+    QString triggerAdvice() const { return m_permissions.triggerAdvice; }
 
     // General tab.
     Q_INVOKABLE void showSetupGuide();
@@ -63,6 +76,8 @@ public:
     Q_INVOKABLE void refreshCachedModels();
     Q_INVOKABLE void selectModel(const QString &rawValue);
     Q_INVOKABLE void deleteModel(const QString &rawValue);
+    // Shortcuts tab: puts the binding lines on the clipboard.
+    Q_INVOKABLE void copyBindingLines();
     // Accessibility tab.
     Q_INVOKABLE void accessibilityTabShown();
     Q_INVOKABLE void accessibilityTabHidden();
@@ -92,6 +107,7 @@ private:
     AppState &m_appState;
     SettingsServices m_services;
     PermissionActions m_permissions;
+    CompositorBindings m_bindings;
     WhisperModel m_selectedModel;
     QSet<QString> m_cachedModels;
     bool m_hasAccessibilityPermission = false;

@@ -30,14 +30,21 @@ bool DbusSession::start(int timeoutMs)
                               "  <type>session</type>\n"
                               "  <listen>unix:path=%1</listen>\n"
                               "  <policy context=\"default\">\n"
+                              "%2"
                               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                               "    <allow eavesdrop=\"true\"/>\n"
                               "    <allow own=\"*\"/>\n"
                               "  </policy>\n"
                               "</busconfig>\n")
-                   .arg(m_dir->filePath(QStringLiteral("bus")))
+                   .arg(m_dir->filePath(QStringLiteral("bus")),
+                        m_openToAllUsers ? QStringLiteral("    <allow user=\"*\"/>\n") : QString())
                    .toUtf8());
     file.close();
+    if (m_openToAllUsers) {
+        // Other users reach the socket through the folder.
+        QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                 | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    }
 
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);

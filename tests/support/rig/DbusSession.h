@@ -19,6 +19,11 @@ public:
     DbusSession(const DbusSession &) = delete;
     DbusSession &operator=(const DbusSession &) = delete;
 
+    // Lets processes of any user connect (a real session bus admits only its
+    // own user); set before start(). For testing that a service still
+    // refuses callers of another user.
+    void setOpenToAllUsers(bool open) { m_openToAllUsers = open; }
+
     // False when dbus-daemon is missing or did not come up in time.
     bool start(int timeoutMs = 10000);
     void stop();
@@ -31,4 +36,5 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;
     QByteArray m_address;
+    bool m_openToAllUsers = false;
 };

@@ -2,11 +2,33 @@
 
 #include "XTestKeys.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTest>
+
+namespace {
+
+// Captured before anything moves HOME.
+const QString kModelCache = [] {
+    const QString cache = qEnvironmentVariable("WISPEL_MODEL_CACHE");
+    return cache.isEmpty() ? qEnvironmentVariable("HOME") + QStringLiteral("/.cache/wispel/test-models") : cache;
+}();
+
+} // namespace
+
+QString DesktopSession::modelCache()
+{
+    return kModelCache;
+}
+
+QString DesktopSession::applicationBinary()
+{
+    const QString path = qEnvironmentVariable("WISPEL_BINARY");
+    return path.isEmpty() ? ChildProcess::sibling("wispel") : path;
+}
 
 DesktopSession::~DesktopSession()
 {
@@ -102,6 +124,54 @@ bool DesktopSession::waitForAppLine(const QByteArray &line, int ms)
 qint64 DesktopSession::appPid() const
 {
     return app ? app->process.processId() : 0;
+}
+
+DesktopSession::Command DesktopSession::runCommand(const QString &binary, const QStringList &args,
+                                                   const QByteArray &busAddress, const QString &user)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QString::fromLatin1(busAddress.isEmpty() ? bus.address() : busAddress));
+    env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+    // The command line needs no display: without one it must still work.
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (!user.isEmpty()) {
+        // The leak checker stops the process's threads through ptrace, which
+        // another user's process may not be allowed to do here.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
+    }
+    QProcess process;
+    process.setProcessEnvironment(env);
+    if (user.isEmpty()) {
+        process.start(binary, args);
+    } else {
+        process.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=") + user,
+                                                             QStringLiteral("--regid=nogroup"),
+                                                             QStringLiteral("--clear-groups"), binary}
+                                                     + args);
+    }
+    Command result;
+    if (!process.waitForFinished(60000)) {
+        stopProcess(process);
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput().trimmed();
+    result.err = process.readAllStandardError().trimmed();
+    return result;
+}
+
+int DesktopSession::appLineCount(const QByteArray &line)
+{
+    if (!app)
+        return 0;
+    // Let lines already written reach the process's buffer first.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    app->drain();
+    return int(app->seen.count(line));
 }
 
 bool DesktopSession::startField(const QString &binary)

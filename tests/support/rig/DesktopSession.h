@@ -22,6 +22,11 @@ public:
 
     // Tools the session needs that are missing (empty when all are there).
     static QStringList missingTools();
+    // Where scripts/fetch-models put the test models ($WISPEL_MODEL_CACHE, or
+    // under the HOME the test started with).
+    static QString modelCache();
+    // The application under test: $WISPEL_BINARY, or `wispel` beside the test.
+    static QString applicationBinary();
 
     // Starts the servers; on failure `error` says which one.
     bool start(QString *error);
@@ -38,6 +43,18 @@ public:
     bool appSaid(const QByteArray &line);
     bool waitForAppLine(const QByteArray &line, int ms);
     qint64 appPid() const;
+
+    // A run of the `wispel` command line (`binary`) with `args`, on the
+    // session's bus or the one at `busAddress`, as `user` when one is named.
+    struct Command {
+        int exitCode = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+    Command runCommand(const QString &binary, const QStringList &args, const QByteArray &busAddress = {},
+                       const QString &user = {});
+    // How many times the application printed `line` so far.
+    int appLineCount(const QByteArray &line);
 
     // The other application's text field, shown and focused.
     bool startField(const QString &binary);

@@ -1,7 +1,7 @@
 #include "LinuxPasteChordPoster.h"
 
 #include "UinputPasteChordPoster.h"
-#include "X11Session.h"
+#include "SessionType.h"
 #include "XTestPasteChordPoster.h"
 
 LinuxPasteChordPoster::LinuxPasteChordPoster()

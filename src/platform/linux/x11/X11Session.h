@@ -1,17 +1,10 @@
 #pragma once
 
+#include "SessionType.h"
+
 #include <QSocketNotifier>
 #include <QtGlobal>
 #include <xcb/xcb.h>
-
-// Whether this is an X11 session: a display is named and no Wayland
-// compositor is. Under Wayland the X server (Xwayland) sees only the keys
-// addressed to its own windows, so it cannot watch or grab keys for the
-// whole desktop, nor type into native Wayland windows.
-inline bool isX11Session()
-{
-    return !qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
 
 // A new connection to the session's display and the root window of its
 // default screen; nullptr when this is no X11 session or the display cannot

@@ -1,0 +1,78 @@
+#include "DictationControl.h"
+
+#include "AppState.h"
+
+#include <QMetaProperty>
+
+const QString DictationControl::idle = QStringLiteral("idle");
+const QString DictationControl::recording = QStringLiteral("recording");
+const QString DictationControl::transcribing = QStringLiteral("transcribing");
+const QString DictationControl::modelNotReady = QStringLiteral("modelNotReady");
+
+namespace {
+
+// The speech service tells whether a model is loaded through an observable
+// property; a service without one counts as ready.
+constexpr char kModelLoaded[] = "isModelLoaded";
+
+} // namespace
+
+DictationControl::DictationControl(AppState &appState, QObject *parent)
+    : QObject(parent)
+    , m_appState(appState)
+{
+    connect(&m_appState, &AppState::isRecordingChanged, this, &DictationControl::update);
+    connect(&m_appState, &AppState::isTranscribingChanged, this, &DictationControl::update);
+    if (QObject *service = m_appState.whisperServiceObject()) {
+        const QMetaObject *meta = service->metaObject();
+        const int index = meta->indexOfProperty(kModelLoaded);
+        if (index >= 0 && meta->property(index).hasNotifySignal()) {
+            const QMetaMethod changed = meta->property(index).notifySignal();
+            const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("update()"));
+            connect(service, changed, this, slot);
+        }
+    }
+    m_state = state();
+}
+
+QString DictationControl::state() const
+{
+    if (m_appState.isRecording())
+        return recording;
+    if (m_appState.isTranscribing())
+        return transcribing;
+    const QObject *service = m_appState.whisperServiceObject();
+    const QVariant loaded = service ? service->property(kModelLoaded) : QVariant();
+    if (loaded.isValid() && !loaded.toBool())
+        return modelNotReady;
+    return idle;
+}
+
+DictationControl::Outcome DictationControl::start()
+{
+    // Refused or not, the press goes the key's way (and prints its line);
+    // the answer only tells the caller what the controller will do with it.
+    const bool accepted = m_appState.acceptsPress() || m_appState.isRecording();
+    m_appState.triggerDown();
+    return accepted ? Outcome::accepted : Outcome::busy;
+}
+
+DictationControl::Outcome DictationControl::stop()
+{
+    m_appState.triggerUp();
+    return Outcome::accepted;
+}
+
+DictationControl::Outcome DictationControl::toggle()
+{
+    return m_appState.isRecording() ? stop() : start();
+}
+
+void DictationControl::update()
+{
+    const QString now = state();
+    if (now == m_state)
+        return;
+    m_state = now;
+    emit stateChanged(m_state);
+}
