@@ -3,6 +3,7 @@
 #include "ControlService.h"
 #include "DictationControl.h"
 #include "Diagnostics.h"
+#include "GlobalShortcutsPortal.h"
 #include "KeyboardMonitor.h"
 #include "LinuxApplicationActivation.h"
 #include "LinuxComponentFactory.h"
@@ -51,14 +52,21 @@ int main(int argc, char **argv)
 
     LinuxComponentFactory factory;
 
-    // Which source reports the push-to-talk key in this session. The
-    // global-shortcut portal is not asked yet: until it is, Wayland sessions
-    // without /dev/input go to the control interface.
+    // Which source reports the push-to-talk key in this session. Keyboard
+    // devices count on Wayland only where the key monitor that reads them
+    // is started, which it is once key events may be sent as well. Without
+    // them the desktop's global-shortcut portal is asked; the control
+    // interface serves every session regardless.
     auto listenEventAccess = std::make_shared<LinuxListenEventAccess>();
     TriggerFacts facts;
     facts.x11Session = isX11Session();
-    facts.inputReadable = listenEventAccess->preflight();
-    facts.portalAvailable = false;
+    facts.inputReadable = listenEventAccess->preflight()
+        && (facts.x11Session || KeyboardMonitor::checkAccessibilityPermission());
+    std::unique_ptr<GlobalShortcutsPortal> portal;
+    if (!facts.x11Session && !facts.inputReadable) {
+        portal = std::make_unique<GlobalShortcutsPortal>();
+        facts.portalAvailable = TriggerSetup::portalAnswers(*portal, 5000);
+    }
     const TriggerPath trigger = TriggerSetup::choose(facts);
 
     TalvioApp::Platform platform;
@@ -96,9 +104,12 @@ int main(int argc, char **argv)
     controlService.publish(QDBusConnection::sessionBus());
 
     if (trigger == TriggerPath::portal) {
-        // The desktop's global shortcut feeds the controller where the key
-        // does: its monitor's key-down calls appState.triggerDown(), its
-        // key-up appState.triggerUp(); it is started here.
+        // The desktop's global shortcut feeds the controller where the key does.
+        portal->onKeyDown = [&appState] { appState.triggerDown(); };
+        portal->onKeyUp = [&appState] { appState.triggerUp(); };
+        portal->startMonitoring();
+    } else {
+        portal.reset();
     }
     talvio.launch();
     return app.exec();
