@@ -3,6 +3,8 @@
 // one-line commands on standard input, answering one line on standard output:
 //   set <json {type: base64}>   takes the clipboard with these entries -> "ok"
 //   dump                         -> "clipboard <json {type: base64}>"
+//   select <json {type: base64}> takes the PRIMARY selection -> "ok"
+//   dump-selection               -> "selection <json {type: base64}>"
 //   text                         -> "text <base64 of the field's text>"
 //   clear                        empties the field -> "ok"
 // Prints "ready" once the field has keyboard focus.
@@ -24,10 +26,10 @@ void reply(const QByteArray &line)
     StdinCommands::answer(line);
 }
 
-QJsonObject dumpClipboard()
+QJsonObject dumpClipboard(QClipboard::Mode mode = QClipboard::Clipboard)
 {
     QJsonObject out;
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(mode);
     if (!data)
         return out;
     for (const QString &format : data->formats()) {
@@ -66,15 +68,17 @@ int main(int argc, char **argv)
         const int space = line.indexOf(' ');
         const QByteArray command = space < 0 ? line : line.left(space);
         const QByteArray argument = space < 0 ? QByteArray() : line.mid(space + 1);
-        if (command == "set") {
+        if (command == "set" || command == "select") {
             auto *data = new QMimeData;
             const QJsonObject entries = QJsonDocument::fromJson(argument).object();
             for (auto it = entries.begin(); it != entries.end(); ++it)
                 data->setData(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
-            QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+            QGuiApplication::clipboard()->setMimeData(data, command == "set" ? QClipboard::Clipboard : QClipboard::Selection);
             reply("ok");
         } else if (command == "dump") {
             reply("clipboard " + QJsonDocument(dumpClipboard()).toJson(QJsonDocument::Compact));
+        } else if (command == "dump-selection") {
+            reply("selection " + QJsonDocument(dumpClipboard(QClipboard::Selection)).toJson(QJsonDocument::Compact));
         } else if (command == "text") {
             reply("text " + field.text().toUtf8().toBase64());
         } else if (command == "clear") {
