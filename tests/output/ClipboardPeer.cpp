@@ -52,16 +52,21 @@ int main(int argc, char **argv)
     field.show();
 
     bool announced = false;
-    QObject::connect(&app, &QGuiApplication::focusWindowChanged, &app, [&](QWindow *window) {
-        if (window && !announced && field.hasFocus()) {
+    auto announce = [&] {
+        if (!announced && field.hasFocus() && field.isActiveWindow()) {
             announced = true;
             reply("ready");
         }
-    });
+    };
+    // The window's activation and the field's focus arrive in either order,
+    // depending on whether a window manager hands out the focus.
+    QObject::connect(&app, &QGuiApplication::focusWindowChanged, &app, announce);
+    QObject::connect(&app, &QApplication::focusChanged, &app, announce);
     // No window manager gives focus in a bare X server: take it ourselves.
     QTimer::singleShot(100, &field, [&] {
         field.activateWindow();
         field.setFocus();
+        announce();
     });
 
     StdinCommands commands([&](const QByteArray &line) {

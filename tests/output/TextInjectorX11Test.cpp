@@ -445,7 +445,7 @@ protected:
 
 TEST_F(RealApplicationX11Test, TerminalsGetTheTextOnTheirCommandLineAndBothSelectionsComeBack)
 {
-    const Contents selected = {{"text/plain", "selected words"}, {"UTF8_STRING", "selected words"}};
+    const Contents selected = {{"text/plain", "selected words"}, {"text/html", "<b>selected</b> words"}};
     const struct {
         const char *program;
         const char *windowClass;
@@ -456,7 +456,7 @@ TEST_F(RealApplicationX11Test, TerminalsGetTheTextOnTheirCommandLineAndBothSelec
         peer.setClipboard(before);
         peer.setSelection(selected);
         ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->types().contains("image/png"); }, 3000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return primary->types().contains("UTF8_STRING"); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return primary->types().contains("text/html"); }, 3000));
 
         // What the terminal's command line receives goes to a file as it
         // arrives (no line discipline buffering, so no Return is needed).
@@ -480,8 +480,9 @@ TEST_F(RealApplicationX11Test, TerminalsGetTheTextOnTheirCommandLineAndBothSelec
         for (auto it = before.cbegin(); it != before.cend(); ++it)
             EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
         Contents selection;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return (selection = peer.selection()).value("UTF8_STRING") == "selected words"; }, 3000));
-        EXPECT_EQ(selection.value("text/plain"), "selected words");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (selection = peer.selection()).contains("text/html"); }, 3000));
+        EXPECT_EQ(selection.value("text/plain"), selected.value("text/plain"));
+        EXPECT_EQ(selection.value("text/html"), selected.value("text/html"));
         EXPECT_EQ(keysDown(), std::set<uint8_t>{});
         stopProcess(*processes.back());
     }
