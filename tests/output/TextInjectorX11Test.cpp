@@ -2,11 +2,14 @@
 // text field and the user's clipboard; the paste chord goes through XTest.
 #include "AppSettings.h"
 #include "ChildProcess.h"
+#include "CopiedOverlayWindow.h"
 #include "DbusNotificationPoster.h"
 #include "DbusSession.h"
 #include "DiagnosticsCapture.h"
 #include "FakeNotificationPoster.h"
+#include "FakePasteChordPoster.h"
 #include "NotificationDaemon.h"
+#include "OverlayPanel.h"
 #include "QtClipboard.h"
 #include "TextInjector.h"
 #include "X11FocusedWindow.h"
@@ -449,9 +452,12 @@ TEST_F(RealApplicationX11Test, TerminalsGetTheTextOnTheirCommandLineAndBothSelec
     const struct {
         const char *program;
         const char *windowClass;
-    } terminals[] = {{"xterm", "XTerm"}, {"lxterminal", "Lxterminal"}};
+        const char *layout;
+    } terminals[] = {{"xterm", "XTerm", "us"}, {"lxterminal", "Lxterminal", "us"}, {"lxterminal", "Lxterminal", "ru"}};
     for (const auto &t : terminals) {
-        SCOPED_TRACE(t.program);
+        SCOPED_TRACE(std::string(t.program) + " " + t.layout);
+        ASSERT_TRUE(setLayout(QString::fromLatin1(t.layout), QString()));
+        const std::vector<uint32_t> keymap = coreKeymap();
         const Contents before = usersClipboard();
         peer.setClipboard(before);
         peer.setSelection(selected);
@@ -460,7 +466,7 @@ TEST_F(RealApplicationX11Test, TerminalsGetTheTextOnTheirCommandLineAndBothSelec
 
         // What the terminal's command line receives goes to a file as it
         // arrives (no line discipline buffering, so no Return is needed).
-        const QString typed = dir.filePath(QString::fromLatin1(t.program) + QStringLiteral(".typed"));
+        const QString typed = dir.filePath(QStringLiteral("%1-%2.typed").arg(QLatin1String(t.program), QLatin1String(t.layout)));
         const QString command = QStringLiteral("stty -icanon; exec cat > '%1'").arg(typed);
         if (QLatin1String(t.program) == QLatin1String("xterm"))
             launch(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), command});
@@ -471,6 +477,7 @@ TEST_F(RealApplicationX11Test, TerminalsGetTheTextOnTheirCommandLineAndBothSelec
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(typed); }, 30000));
 
         const QString text = QStringLiteral("echo Wispel dictated in %1, café").arg(QLatin1String(t.program));
+        DiagnosticsCapture capture;
         injector->injectText(text);
         EXPECT_TRUE(QTest::qWaitFor([&] { return contentsOf(typed) == text.toUtf8(); }, 15000))
             << contentsOf(typed).toStdString();
@@ -484,8 +491,11 @@ TEST_F(RealApplicationX11Test, TerminalsGetTheTextOnTheirCommandLineAndBothSelec
         EXPECT_EQ(selection.value("text/plain"), selected.value("text/plain"));
         EXPECT_EQ(selection.value("text/html"), selected.value("text/html"));
         EXPECT_EQ(keysDown(), std::set<uint8_t>{});
+        EXPECT_TRUE(coreKeymap() == keymap);
+        EXPECT_EQ(capture.lines(), QStringList());
         stopProcess(*processes.back());
     }
+    ASSERT_TRUE(setLayout(QStringLiteral("us"), QString()));
 }
 
 TEST_F(RealApplicationX11Test, GtkFieldGetsTheTextUnderSingleLayoutsWithoutV)
@@ -514,6 +524,29 @@ TEST_F(RealApplicationX11Test, GtkFieldGetsTheTextUnderSingleLayoutsWithoutV)
         EXPECT_TRUE(coreKeymap() == before);
     }
     ASSERT_TRUE(setLayout(QStringLiteral("us"), QString()));
+}
+
+TEST_F(TextInjectorX11Test, ChordThatCannotBeSentLeavesTheTextForOtherApplicationsAndShowsTheCopiedPanel)
+{
+    peer.setClipboard(usersClipboard());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->types().contains("image/png"); }, 3000));
+    auto failing = std::make_shared<FakePasteChordPoster>();
+    failing->result = IPasteChordPoster::Result::noKeyEvents;
+    TextInjector failingInjector(settings, TextInjector::Platform{clipboard, failing, notifications});
+    CopiedOverlayWindow copied;
+    // As the controller wires them.
+    failingInjector.onClipboardCopy = [&] { copied.show(); };
+    settings.setShowNotifications(true);
+
+    DiagnosticsCapture capture;
+    failingInjector.injectText(QStringLiteral("kept for you"));
+    EXPECT_EQ(capture.lines(), QStringList{"TextInjector: Failed to create key events"});
+    ASSERT_NE(copied.panel(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return copied.panel() && copied.panel()->isExposed(); }, 5000));
+    EXPECT_EQ(notifications->posted.size(), 1);
+    waitPastRestore();
+    EXPECT_EQ(peer.clipboardOffering("text/plain").value("text/plain"), "kept for you");
+    EXPECT_EQ(peer.text(), QString());
 }
 
 // Notifications reach a real daemon on a private session bus.
