@@ -547,6 +547,8 @@ TEST_F(TextInjectorX11Test, ChordThatCannotBeSentLeavesTheTextForOtherApplicatio
     waitPastRestore();
     EXPECT_EQ(peer.clipboardOffering("text/plain").value("text/plain"), "kept for you");
     EXPECT_EQ(peer.text(), QString());
+    // The panel goes away by itself.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return copied.panel() == nullptr; }, 15000));
 }
 
 // Notifications reach a real daemon on a private session bus.
