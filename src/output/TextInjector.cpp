@@ -102,6 +102,14 @@ void TextInjector::injectText(const QString &text)
             return;
         self->restorePasteboard();
         self->restorePrimary();
+    });
+    // A key bound for the chord (a layout without "v") stays a while longer:
+    // the application reads the keymap only when it handles the key, which
+    // on a busy machine may be well after the clipboard is back. A spare key
+    // nobody presses costs nothing meanwhile.
+    QTimer::singleShot(keyBindingHoldMilliseconds, this, [self, delivery] {
+        if (!self || delivery != self->m_delivery)
+            return;
         self->m_platform.pasteChord->pasteServed();
     });
 }

@@ -45,6 +45,9 @@ public:
     static constexpr int pasteDelayMicroseconds = 50'000;
     // Delay from posting the paste chord to restoring the clipboard.
     static constexpr int restoreDelayMilliseconds = 300;
+    // From posting the paste chord to undoing what it needed (a key bound
+    // temporarily, see IPasteChordPoster::pasteServed).
+    static constexpr int keyBindingHoldMilliseconds = 3000;
     static constexpr const char *notificationTitle = "Wispel";
     static constexpr const char *notificationBody = "Transcription copied — press Ctrl+V to paste";
 

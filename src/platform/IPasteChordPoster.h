@@ -24,8 +24,8 @@ public:
 
     virtual ~IPasteChordPoster() = default;
     virtual Result postPasteChord(Chord chord) = 0;
-    // Called once the paste has had its time (when the clipboard is put
-    // back): undoes what the chord needed for that time, such as a key bound
-    // temporarily to a symbol the layout lacks.
+    // Called once the paste has had ample time to be handled (a while after
+    // the clipboard is put back): undoes what the chord needed for that time,
+    // such as a key bound temporarily to a symbol the layout lacks.
     virtual void pasteServed() {}
 };

@@ -7,7 +7,8 @@
 //   dump-selection               -> "selection <json {type: base64}>"
 //   text                         -> "text <base64 of the field's text>"
 //   clear                        empties the field -> "ok"
-// Prints "ready" once the field has keyboard focus.
+// Prints "ready" once the field has keyboard focus; with --no-focus, at once
+// and without a window (the clipboard owner only, leaving the focus to others).
 #include "StdinCommands.h"
 
 #include <QApplication>
@@ -49,7 +50,9 @@ int main(int argc, char **argv)
     QLineEdit field;
     field.setWindowTitle(QStringLiteral("clipboard peer"));
     field.resize(600, 40);
-    field.show();
+    const bool ownerOnly = app.arguments().contains(QStringLiteral("--no-focus"));
+    if (!ownerOnly)
+        field.show();
 
     bool announced = false;
     auto announce = [&] {
@@ -62,8 +65,14 @@ int main(int argc, char **argv)
     // depending on whether a window manager hands out the focus.
     QObject::connect(&app, &QGuiApplication::focusWindowChanged, &app, announce);
     QObject::connect(&app, &QApplication::focusChanged, &app, announce);
+    if (ownerOnly) {
+        announced = true;
+        QTimer::singleShot(0, &field, [] { reply("ready"); });
+    }
     // No window manager gives focus in a bare X server: take it ourselves.
     QTimer::singleShot(100, &field, [&] {
+        if (ownerOnly)
+            return;
         field.activateWindow();
         field.setFocus();
         announce();

@@ -63,7 +63,9 @@ TEST_F(TextInjectorTest, PastesTheTextThenPutsEveryTypeBackByteForByte)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !injector->savedPasteboardContents(); }, 3000));
     EXPECT_EQ(clipboard->contents(), original);
     EXPECT_EQ(clipboard->writes.size(), 2);
-    EXPECT_EQ(chord->served, 1); // a key bound for the chord is unbound with the restore
+    // A key bound for the chord is unbound a while after the restore.
+    EXPECT_EQ(chord->served, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chord->served == 1; }, TextInjector::keyBindingHoldMilliseconds + 5000));
     EXPECT_FALSE(injector->savedPasteboardContentsVariant().isValid());
     EXPECT_GE(changed.count(), 2);
 }

@@ -46,9 +46,12 @@ constexpr uint8_t leftControl = 37;
 // The other application: see ClipboardPeer.cpp.
 class Peer {
 public:
-    bool start()
+    // With `takeFocus` false the peer only owns the clipboard and selection.
+    bool start(bool takeFocus = true)
     {
         m_process.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/clipboard_peer"));
+        if (!takeFocus)
+            m_process.setArguments({QStringLiteral("--no-focus")});
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start();
@@ -288,7 +291,7 @@ TEST_F(TextInjectorX11Test, SingleLayoutWithoutVPastesThroughASpareKeyAndPutsThe
         EXPECT_TRUE(peer.waitForText(text)) << peer.text().toStdString();
         waitForRestore();
         EXPECT_EQ(capture.lines(), QStringList());
-        EXPECT_TRUE(coreKeymap() == before);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return coreKeymap() == before; }, TextInjector::keyBindingHoldMilliseconds + 10000));
         EXPECT_EQ(keysDown(), std::set<uint8_t>{});
     }
     ASSERT_TRUE(setLayout(QStringLiteral("us"), QString()));
@@ -377,7 +380,7 @@ protected:
                                                        X11TestSession::display());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !focused->windowClass().isEmpty() || windowManagerRuns(); }, 20000));
         // The other application owns the user's clipboard and selection.
-        ASSERT_TRUE(peer.start());
+        ASSERT_TRUE(peer.start(false));
         injector = std::make_unique<TextInjector>(
             settings, TextInjector::Platform{clipboard, std::make_shared<XTestPasteChordPoster>(X11TestSession::display()),
                                              notifications, focused, primary});
@@ -491,7 +494,7 @@ TEST_F(RealApplicationX11Test, TerminalsGetTheTextOnTheirCommandLineAndBothSelec
         EXPECT_EQ(selection.value("text/plain"), selected.value("text/plain"));
         EXPECT_EQ(selection.value("text/html"), selected.value("text/html"));
         EXPECT_EQ(keysDown(), std::set<uint8_t>{});
-        EXPECT_TRUE(coreKeymap() == keymap);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return coreKeymap() == keymap; }, TextInjector::keyBindingHoldMilliseconds + 10000));
         EXPECT_EQ(capture.lines(), QStringList());
         stopProcess(*processes.back());
     }
@@ -521,7 +524,7 @@ TEST_F(RealApplicationX11Test, GtkFieldGetsTheTextUnderSingleLayoutsWithoutV)
         ASSERT_TRUE(QTest::qWaitFor([&] { return zenity->state() == QProcess::NotRunning; }, 15000));
         EXPECT_EQ(QString::fromUtf8(zenity->readAllStandardOutput()).trimmed(), text);
         EXPECT_EQ(capture.lines(), QStringList());
-        EXPECT_TRUE(coreKeymap() == before);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return coreKeymap() == before; }, TextInjector::keyBindingHoldMilliseconds + 10000));
     }
     ASSERT_TRUE(setLayout(QStringLiteral("us"), QString()));
 }
