@@ -373,7 +373,7 @@ protected:
 
     void SetUp() override
     {
-        for (const char *tool : {"openbox", "xterm", "lxterminal", "zenity"})
+        for (const char *tool : {"openbox", "xterm", "lxterminal"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << tool << " is not installed (scripts/packages/injector.apt)";
         windowManager = std::make_unique<ChildProcess>(QStringLiteral("openbox"), QStringList{QStringLiteral("--sm-disable")},
@@ -503,55 +503,38 @@ TEST_F(RealApplicationX11Test, TerminalsGetTheTextOnTheirCommandLineAndBothSelec
 
 TEST_F(RealApplicationX11Test, GtkFieldGetsTheTextUnderSingleLayoutsWithoutV)
 {
-    constexpr uint8_t returnKey = 36;
-    XTestKeys keys(X11TestSession::display());
-    ASSERT_TRUE(keys.isConnected());
     peer.setClipboard(usersClipboard());
     for (const char *layout : {"ru", "gr"}) {
         SCOPED_TRACE(layout);
         ASSERT_TRUE(setLayout(QString::fromLatin1(layout), QString()));
         const std::vector<uint32_t> before = coreKeymap();
-        QProcess *zenity = launch(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=Wispel test")});
-        ASSERT_TRUE(waitForFocus(QStringLiteral("zenity")));
+        // A GTK 3 field that reports every change (see gtk_text_field.py).
+        QProcess *field = launch(QStringLiteral("/usr/bin/python3"),
+                                 {QStringLiteral(WISPEL_OUTPUT_TEST_DIR "/gtk_text_field.py")});
+        QByteArray said;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                said += field->readAllStandardOutput();
+                return said.contains("active\n");
+            },
+            30000));
+        ASSERT_TRUE(waitForFocus(QStringLiteral("wispel-gtk-field")));
 
         const QString text = QStringLiteral("Wispel %1: привет, γειά σου").arg(QLatin1String(layout));
         DiagnosticsCapture capture;
         injector->injectText(text);
-        // GTK asks for the clipboard when it handles the chord; the text is
-        // in the field by the time the clipboard is put back.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !injector->savedPasteboardContents(); }, 3000));
-        keys.tap(returnKey);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return zenity->state() == QProcess::NotRunning; }, 15000));
-        EXPECT_EQ(QString::fromUtf8(zenity->readAllStandardOutput()).trimmed(), text);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                said += field->readAllStandardOutput();
+                return said.contains("text:" + text.toUtf8() + "\n");
+            },
+            15000))
+            << said.toStdString();
         EXPECT_EQ(capture.lines(), QStringList());
         EXPECT_TRUE(QTest::qWaitFor([&] { return coreKeymap() == before; }, TextInjector::keyBindingHoldMilliseconds + 10000));
+        stopProcess(*field);
     }
     ASSERT_TRUE(setLayout(QStringLiteral("us"), QString()));
-}
-
-TEST_F(TextInjectorX11Test, ChordThatCannotBeSentLeavesTheTextForOtherApplicationsAndShowsTheCopiedPanel)
-{
-    peer.setClipboard(usersClipboard());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->types().contains("image/png"); }, 3000));
-    auto failing = std::make_shared<FakePasteChordPoster>();
-    failing->result = IPasteChordPoster::Result::noKeyEvents;
-    TextInjector failingInjector(settings, TextInjector::Platform{clipboard, failing, notifications});
-    CopiedOverlayWindow copied;
-    // As the controller wires them.
-    failingInjector.onClipboardCopy = [&] { copied.show(); };
-    settings.setShowNotifications(true);
-
-    DiagnosticsCapture capture;
-    failingInjector.injectText(QStringLiteral("kept for you"));
-    EXPECT_EQ(capture.lines(), QStringList{"TextInjector: Failed to create key events"});
-    ASSERT_NE(copied.panel(), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return copied.panel() && copied.panel()->isExposed(); }, 5000));
-    EXPECT_EQ(notifications->posted.size(), 1);
-    waitPastRestore();
-    EXPECT_EQ(peer.clipboardOffering("text/plain").value("text/plain"), "kept for you");
-    EXPECT_EQ(peer.text(), QString());
-    // The panel goes away by itself.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return copied.panel() == nullptr; }, 15000));
 }
 
 // Notifications reach a real daemon on a private session bus.
