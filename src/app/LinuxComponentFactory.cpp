@@ -13,6 +13,8 @@
 #include "UpdateManager.h"
 #include "WhisperEngineLoader.h"
 #include "WhisperService.h"
+#include "X11FocusedWindow.h"
+#include "X11Session.h"
 
 LinuxComponentFactory::LinuxComponentFactory()
     : m_shortcuts(std::make_shared<GlobalShortcuts>())
@@ -46,6 +48,12 @@ std::unique_ptr<ITextInjector> LinuxComponentFactory::createTextInjector()
 {
     TextInjector::Platform platform{std::make_shared<QtClipboard>(), std::make_shared<LinuxPasteChordPoster>(),
                                     std::make_shared<DbusNotificationPoster>()};
+    // The focused window's class (which chord a terminal takes) is known on
+    // X11; elsewhere every delivery uses Ctrl+V.
+    if (isX11Session())
+        platform.focusedWindow = std::make_shared<X11FocusedWindow>();
+    if (QtClipboard::hasPrimarySelection())
+        platform.primary = std::make_shared<QtClipboard>(QClipboard::Selection);
     return std::make_unique<TextInjector>(settings(), std::move(platform));
 }
 

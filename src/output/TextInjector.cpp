@@ -12,10 +12,16 @@ TextInjector::TextInjector(AppSettings &settings, Platform platform, QObject *pa
     : ITextInjector(parent)
     , m_settings(settings)
     , m_platform(std::move(platform))
+    , m_terminals(TerminalPasteChords::userFileBeside(settings.storePath()))
 {
 }
 
-TextInjector::~TextInjector() = default;
+TextInjector::~TextInjector()
+{
+    // No restore will come: a key bound for the chord is unbound now.
+    if (m_platform.pasteChord)
+        m_platform.pasteChord->pasteServed();
+}
 
 QVariant TextInjector::savedPasteboardContentsVariant() const
 {
@@ -45,8 +51,16 @@ bool clipboardUntouchedSince(const IClipboard &clipboard, const std::optional<qu
 
 } // namespace
 
+IPasteChordPoster::Chord TextInjector::focusedWindowsChord()
+{
+    if (!m_platform.focusedWindow)
+        return IPasteChordPoster::Chord::controlV;
+    return m_terminals.chordFor(m_platform.focusedWindow->windowClass());
+}
+
 void TextInjector::injectText(const QString &text)
 {
+    const IPasteChordPoster::Chord chord = focusedWindowsChord();
     // A delivery that starts while an earlier one still waits for its restore
     // (and nobody wrote to the clipboard since) keeps the earlier snapshot: that
     // one holds the user's contents, the clipboard now only our previous text.
@@ -57,9 +71,27 @@ void TextInjector::injectText(const QString &text)
     m_platform.clipboard->writeString(text);
     m_countAfterOurWrite = m_platform.clipboard->changeCount();
 
+    // Shift+Insert inserts PRIMARY: the text goes there too, and the user's
+    // selection is kept by the same rules as the clipboard.
+    if (chord == IPasteChordPoster::Chord::shiftInsert && m_platform.primary) {
+        IClipboard &primary = *m_platform.primary;
+        if (!(m_savedPrimary && clipboardUntouchedSince(primary, m_primaryCountAfterOurWrite))) {
+            Contents snapshot;
+            for (const QString &type : primary.types())
+                if (std::optional<QByteArray> data = primary.dataForType(type))
+                    snapshot.insert(type, *data);
+            m_savedPrimary = std::move(snapshot);
+        }
+        primary.writeString(text);
+        m_primaryCountAfterOurWrite = primary.changeCount();
+    }
+
     usleep(pasteDelayMicroseconds);
 
-    simulatePaste();
+    if (!simulatePaste(chord)) {
+        keepOnTheClipboard();
+        return;
+    }
 
     const quint64 delivery = ++m_delivery;
     QPointer<TextInjector> self(this);
@@ -69,7 +101,30 @@ void TextInjector::injectText(const QString &text)
         if (!self || delivery != self->m_delivery)
             return;
         self->restorePasteboard();
+        self->restorePrimary();
     });
+    // A key bound for the chord (a layout without "v") stays a while longer:
+    // the application reads the keymap only when it handles the key, which
+    // on a busy machine may be well after the clipboard is back. A spare key
+    // nobody presses costs nothing meanwhile.
+    QTimer::singleShot(keyBindingHoldMilliseconds, this, [self, delivery] {
+        if (!self || delivery != self->m_delivery)
+            return;
+        self->m_platform.pasteChord->pasteServed();
+    });
+}
+
+void TextInjector::keepOnTheClipboard()
+{
+    // Nothing was typed: putting the old clipboard back would lose the text.
+    // It stays, no restore runs (an earlier delivery's included), and the user
+    // hears of it as of a clipboard-only delivery.
+    ++m_delivery;
+    m_countAfterOurWrite.reset();
+    setSavedPasteboardContents(std::nullopt);
+    restorePrimary();
+    m_platform.pasteChord->pasteServed();
+    announceClipboardCopy();
 }
 
 void TextInjector::savePasteboard()
@@ -101,23 +156,40 @@ void TextInjector::restorePasteboard()
     setSavedPasteboardContents(std::nullopt);
 }
 
-void TextInjector::simulatePaste()
+void TextInjector::restorePrimary()
 {
-    switch (m_platform.pasteChord->postPasteChord()) {
+    if (!m_savedPrimary)
+        return;
+    // PRIMARY changes whenever the user selects text: a newer selection wins.
+    if (!m_savedPrimary->isEmpty() && clipboardUntouchedSince(*m_platform.primary, m_primaryCountAfterOurWrite))
+        m_platform.primary->writeContents(*m_savedPrimary);
+    m_savedPrimary.reset();
+    m_primaryCountAfterOurWrite.reset();
+}
+
+bool TextInjector::simulatePaste(IPasteChordPoster::Chord chord)
+{
+    switch (m_platform.pasteChord->postPasteChord(chord)) {
     case IPasteChordPoster::Result::posted:
-        break;
+        return true;
     case IPasteChordPoster::Result::noEventSource:
         Diagnostics::print(QStringLiteral("TextInjector: Failed to create event source"));
-        break;
+        return false;
     case IPasteChordPoster::Result::noKeyEvents:
         Diagnostics::print(QStringLiteral("TextInjector: Failed to create key events"));
-        break;
+        return false;
     }
+    return false;
 }
 
 void TextInjector::copyToClipboard(const QString &text)
 {
     m_platform.clipboard->writeString(text);
+    announceClipboardCopy();
+}
+
+void TextInjector::announceClipboardCopy()
+{
     if (onClipboardCopy)
         onClipboardCopy();
     if (m_settings.showNotifications())

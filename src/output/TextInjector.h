@@ -1,9 +1,11 @@
 #pragma once
 
 #include "IClipboard.h"
+#include "IFocusedWindow.h"
 #include "INotificationPoster.h"
 #include "IPasteChordPoster.h"
 #include "ITextInjector.h"
+#include "TerminalPasteChords.h"
 
 #include <QVariant>
 #include <memory>
@@ -14,7 +16,11 @@ class AppSettings;
 // Delivers a finished transcription: either pastes it into the focused
 // application (clipboard snapshot, text written, paste chord posted, snapshot
 // put back 0.3 s later) or leaves it on the clipboard and tells the user.
-// Main thread only.
+// The chord is the one the focused window takes (Ctrl+V; Ctrl+Shift+V or
+// Shift+Insert in terminals, see TerminalPasteChords); for Shift+Insert the
+// text goes on the PRIMARY selection as well, which is put back the same way.
+// When the chord cannot be sent, the text stays on the clipboard and the user
+// is told as for a clipboard-only delivery. Main thread only.
 class TextInjector : public ITextInjector {
     Q_OBJECT
     // Absent (an invalid QVariant) or a QVariantMap of type -> QByteArray.
@@ -27,12 +33,21 @@ public:
         std::shared_ptr<IClipboard> clipboard;
         std::shared_ptr<IPasteChordPoster> pasteChord;
         std::shared_ptr<INotificationPoster> notifications;
+        // The focused window's class, for the terminals' chords; without it
+        // every delivery uses Ctrl+V.
+        std::shared_ptr<IFocusedWindow> focusedWindow = {};
+        // The PRIMARY selection (what Shift+Insert inserts in xterm); may be
+        // absent where the desktop has none.
+        std::shared_ptr<IClipboard> primary = {};
     };
 
     // Pause between writing the text and posting the paste chord.
     static constexpr int pasteDelayMicroseconds = 50'000;
     // Delay from posting the paste chord to restoring the clipboard.
     static constexpr int restoreDelayMilliseconds = 300;
+    // From posting the paste chord to undoing what it needed (a key bound
+    // temporarily, see IPasteChordPoster::pasteServed).
+    static constexpr int keyBindingHoldMilliseconds = 3000;
     static constexpr const char *notificationTitle = "Wispel";
     static constexpr const char *notificationBody = "Transcription copied — press Ctrl+V to paste";
 
@@ -50,9 +65,13 @@ signals:
     void savedPasteboardContentsChanged();
 
 private:
+    IPasteChordPoster::Chord focusedWindowsChord();
     void savePasteboard();
     void restorePasteboard();
-    void simulatePaste();
+    void restorePrimary();
+    bool simulatePaste(IPasteChordPoster::Chord chord);
+    void keepOnTheClipboard();
+    void announceClipboardCopy();
     void setSavedPasteboardContents(std::optional<Contents> contents);
 
     AppSettings &m_settings;
@@ -61,6 +80,10 @@ private:
     // The clipboard's change count right after our last write of a delivered
     // text; a different count later means someone else wrote since.
     std::optional<quint64> m_countAfterOurWrite;
+    // The same for PRIMARY, while a Shift+Insert delivery waits for its restore.
+    std::optional<Contents> m_savedPrimary;
+    std::optional<quint64> m_primaryCountAfterOurWrite;
     // Identifies the latest paste delivery; only its restore may run.
     quint64 m_delivery = 0;
+    TerminalPasteChords m_terminals;
 };

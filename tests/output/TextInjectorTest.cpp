@@ -1,10 +1,12 @@
 #include "AppSettings.h"
 #include "DiagnosticsCapture.h"
 #include "FakeClipboard.h"
+#include "FakeFocusedWindow.h"
 #include "FakeNotificationPoster.h"
 #include "FakePasteChordPoster.h"
 #include "TextInjector.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,6 +63,9 @@ TEST_F(TextInjectorTest, PastesTheTextThenPutsEveryTypeBackByteForByte)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !injector->savedPasteboardContents(); }, 3000));
     EXPECT_EQ(clipboard->contents(), original);
     EXPECT_EQ(clipboard->writes.size(), 2);
+    // A key bound for the chord is unbound a while after the restore.
+    EXPECT_EQ(chord->served, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chord->served == 1; }, TextInjector::keyBindingHoldMilliseconds + 5000));
     EXPECT_FALSE(injector->savedPasteboardContentsVariant().isValid());
     EXPECT_GE(changed.count(), 2);
 }
@@ -147,27 +152,153 @@ TEST_F(TextInjectorTest, InjectorDestroyedBeforeTheRestoreRestoresNothing)
     EXPECT_EQ(clipboard->writes, QStringList{"string:dictated"});
 }
 
-TEST_F(TextInjectorTest, ChordFailuresPrintTheirLineAndStillRestore)
+TEST_F(TextInjectorTest, ChordThatCannotBeSentLeavesTheTextOnTheClipboardAndSaysSo)
 {
     const struct {
         IPasteChordPoster::Result result;
-        QStringList lines;
+        QString line;
     } cases[] = {
-        {IPasteChordPoster::Result::posted, {}},
-        {IPasteChordPoster::Result::noEventSource, {"TextInjector: Failed to create event source"}},
-        {IPasteChordPoster::Result::noKeyEvents, {"TextInjector: Failed to create key events"}},
+        {IPasteChordPoster::Result::noEventSource, "TextInjector: Failed to create event source"},
+        {IPasteChordPoster::Result::noKeyEvents, "TextInjector: Failed to create key events"},
     };
+    settings.setShowNotifications(true);
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
         clipboard->entries = userClipboard;
         clipboard->writes.clear();
+        notifications->posted.clear();
+        chord->result = IPasteChordPoster::Result::posted;
+        auto injector = makeInjector();
+        int copies = 0;
+        injector->onClipboardCopy = [&] {
+            EXPECT_EQ(clipboard->contents(), (IClipboard::Contents{{"text/plain", "dictated"}}));
+            ++copies;
+        };
+        // An earlier delivery's restore is pending too: it must not bring the
+        // old clipboard back over the text either.
+        injector->injectText(QStringLiteral("earlier"));
         chord->result = c.result;
         DiagnosticsCapture capture;
-        auto injector = makeInjector();
         injector->injectText(QStringLiteral("dictated"));
-        EXPECT_EQ(capture.lines(), c.lines);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !injector->savedPasteboardContents(); }, 3000));
-        EXPECT_EQ(clipboard->contents().value("text/plain"), userClipboard.first().second);
+
+        EXPECT_EQ(capture.lines(), QStringList{c.line});
+        EXPECT_EQ(copies, 1);
+        EXPECT_EQ(notifications->posted,
+                  (QList<QPair<QString, QString>>{{"Wispel", "Transcription copied — press Ctrl+V to paste"}}));
+        EXPECT_FALSE(injector->savedPasteboardContents());
+        waitPastRestore();
+        EXPECT_EQ(clipboard->contents(), (IClipboard::Contents{{"text/plain", "dictated"}}));
+        EXPECT_EQ(clipboard->writes, (QStringList{"string:earlier", "string:dictated"}));
+        EXPECT_GE(chord->served, 1);
     }
+}
+
+TEST_F(TextInjectorTest, TerminalsGetTheirOwnChord)
+{
+    using Chord = IPasteChordPoster::Chord;
+    QFile user(TerminalPasteChords::userFileBeside(settings.storePath()));
+    ASSERT_TRUE(user.open(QIODevice::WriteOnly));
+    user.write("# my terminals\n"
+               "  MyTerm = Ctrl+Shift+V\n"
+               "xterm = ctrl+shift+v\n" // a user entry overrides the table
+               "oldterm=shift + insert\n"
+               "broken line\n"
+               "bad = ctrl+alt+v\n"
+               "= shift+insert\n");
+    user.close();
+    const struct {
+        QStringList windowClass;
+        Chord chord;
+    } cases[] = {
+        {{"gnome-terminal-server", "Gnome-terminal"}, Chord::controlShiftV},
+        {{"lxterminal", "Lxterminal"}, Chord::controlShiftV},
+        {{"xfce4-terminal", "Xfce4-terminal"}, Chord::controlShiftV},
+        {{"konsole", "konsole"}, Chord::controlShiftV},
+        {{"Alacritty", "Alacritty"}, Chord::controlShiftV},
+        {{"kitty", "kitty"}, Chord::controlShiftV},
+        {{"urxvt", "URxvt"}, Chord::shiftInsert},
+        {{"xterm", "XTerm"}, Chord::controlShiftV},
+        {{"myterm", "MyTerm"}, Chord::controlShiftV},
+        {{"oldterm", "Oldterm"}, Chord::shiftInsert},
+        {{"bad", "Bad"}, Chord::controlV},
+        {{"mousepad", "Mousepad"}, Chord::controlV},
+        {{"zenity", "Zenity"}, Chord::controlV},
+        {{}, Chord::controlV},
+    };
+    auto focused = std::make_shared<FakeFocusedWindow>();
+    auto injector = std::make_unique<TextInjector>(settings, TextInjector::Platform{clipboard, chord, notifications, focused});
+    DiagnosticsCapture capture;
+    for (const auto &c : cases) {
+        focused->names = c.windowClass;
+        injector->injectText(QStringLiteral("ls"));
+    }
+    ASSERT_EQ(chord->chords.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(chord->chords[qsizetype(i)], cases[i].chord) << cases[i].windowClass.join(' ').toStdString();
+    // Each bad line is named once, when the file is read.
+    const QStringList lines = capture.lines();
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    for (int number : {5, 6, 7})
+        EXPECT_TRUE(lines[number - 5].startsWith(QStringLiteral("TextInjector: Ignoring line %1 of ").arg(number)))
+            << lines[number - 5].toStdString();
+
+    // An edited file is read again.
+    ASSERT_TRUE(user.open(QIODevice::WriteOnly));
+    user.write("mousepad = shift+insert\n");
+    user.close();
+    focused->names = {"xterm", "XTerm"};
+    injector->injectText(QStringLiteral("ls"));
+    focused->names = {"mousepad", "Mousepad"};
+    injector->injectText(QStringLiteral("ls"));
+    EXPECT_EQ(chord->chords.mid(qsizetype(std::size(cases))), (QList<Chord>{Chord::shiftInsert, Chord::shiftInsert}));
+}
+
+TEST_F(TextInjectorTest, ShiftInsertPutsTheTextOnPrimaryAndRestoresBothSelections)
+{
+    auto primary = std::make_shared<FakeClipboard>();
+    auto focused = std::make_shared<FakeFocusedWindow>();
+    focused->names = {"xterm", "XTerm"};
+    const QList<QPair<QString, QByteArray>> selected = {{"text/plain", "selected words"},
+                                                        {"UTF8_STRING", "selected words"}};
+    auto makeTerminalInjector = [&] {
+        return std::make_unique<TextInjector>(settings,
+                                              TextInjector::Platform{clipboard, chord, notifications, focused, primary});
+    };
+
+    // Both selections come back byte for byte.
+    clipboard->entries = userClipboard;
+    primary->entries = selected;
+    const auto originalPrimary = primary->contents();
+    auto injector = makeTerminalInjector();
+    IClipboard::Contents primarySeenByChord;
+    chord->onPost = [&] { primarySeenByChord = primary->contents(); };
+    injector->injectText(QStringLiteral("echo hi"));
+    EXPECT_EQ(primarySeenByChord, (IClipboard::Contents{{"text/plain", "echo hi"}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !injector->savedPasteboardContents(); }, 3000));
+    EXPECT_EQ(primary->contents(), originalPrimary);
+    EXPECT_EQ(clipboard->contents().value("image/png"), userClipboard[2].second);
+
+    // A selection the user makes meanwhile is kept; so is a newer copy.
+    primary->setByUser(selected);
+    clipboard->entries = userClipboard;
+    injector->injectText(QStringLiteral("echo two"));
+    primary->setByUser({{"text/plain", "newer selection"}});
+    waitPastRestore();
+    EXPECT_EQ(primary->contents(), (IClipboard::Contents{{"text/plain", "newer selection"}}));
+
+    // Ctrl+V deliveries leave PRIMARY alone.
+    focused->names = {"mousepad", "Mousepad"};
+    primary->writes.clear();
+    injector->injectText(QStringLiteral("plain"));
+    waitPastRestore();
+    EXPECT_TRUE(primary->writes.isEmpty());
+
+    // Without a PRIMARY selection the delivery still goes through.
+    focused->names = {"xterm", "XTerm"};
+    auto noPrimary = std::make_unique<TextInjector>(settings, TextInjector::Platform{clipboard, chord, notifications, focused});
+    chord->onPost = nullptr;
+    noPrimary->injectText(QStringLiteral("echo three"));
+    EXPECT_EQ(chord->chords.last(), IPasteChordPoster::Chord::shiftInsert);
 }
 
 TEST_F(TextInjectorTest, CopyLeavesTheTextCallsBackAndNotifiesWhenWanted)

@@ -17,19 +17,30 @@ bool isProtocolTarget(const QString &type)
 } // namespace
 
 QtClipboard::QtClipboard(QObject *parent)
+    : QtClipboard(QClipboard::Clipboard, parent)
+{
+}
+
+QtClipboard::QtClipboard(QClipboard::Mode mode, QObject *parent)
     : QObject(parent)
+    , m_mode(mode)
 {
     // Emitted for our own writes and, through XFixes, when another client
     // takes the selection.
-    connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        if (mode == QClipboard::Clipboard)
+    connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode changed) {
+        if (changed == m_mode)
             ++m_changeCount;
     });
 }
 
+bool QtClipboard::hasPrimarySelection()
+{
+    return QGuiApplication::clipboard()->supportsSelection();
+}
+
 QStringList QtClipboard::types()
 {
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(m_mode);
     QStringList result;
     if (!data)
         return result;
@@ -42,7 +53,7 @@ QStringList QtClipboard::types()
 
 std::optional<QByteArray> QtClipboard::dataForType(const QString &type)
 {
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(m_mode);
     if (!data || !data->hasFormat(type))
         return std::nullopt;
     QByteArray bytes = data->data(type);
@@ -57,7 +68,7 @@ void QtClipboard::writeString(const QString &text)
 {
     auto *data = new QMimeData;
     data->setText(text);
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    QGuiApplication::clipboard()->setMimeData(data, m_mode);
 }
 
 void QtClipboard::writeContents(const Contents &contents)
@@ -65,5 +76,5 @@ void QtClipboard::writeContents(const Contents &contents)
     auto *data = new QMimeData;
     for (auto it = contents.cbegin(); it != contents.cend(); ++it)
         data->setData(it.key(), it.value());
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    QGuiApplication::clipboard()->setMimeData(data, m_mode);
 }

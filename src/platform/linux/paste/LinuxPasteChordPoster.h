@@ -4,7 +4,7 @@
 
 #include <memory>
 
-// The paste chord for this session: XTest when the application runs on X11
+// The paste chords for this session: XTest when the application runs on X11
 // (or has a DISPLAY and no Wayland platform), a uinput virtual keyboard
 // otherwise. Create it on the main thread once the application object exists.
 class LinuxPasteChordPoster : public IPasteChordPoster {
@@ -12,7 +12,8 @@ public:
     LinuxPasteChordPoster();
     ~LinuxPasteChordPoster() override;
 
-    Result postPasteChord() override { return m_backend->postPasteChord(); }
+    Result postPasteChord(Chord chord) override { return m_backend->postPasteChord(chord); }
+    void pasteServed() override { m_backend->pasteServed(); }
 
 private:
     std::unique_ptr<IPasteChordPoster> m_backend;

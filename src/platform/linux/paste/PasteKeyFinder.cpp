@@ -27,14 +27,23 @@ std::optional<xkb_keycode_t> keyProducing(xkb_keymap *keymap, xkb_keysym_t symbo
 
 } // namespace
 
+std::optional<xkb_keycode_t> PasteKeyFinder::keyFor(xkb_keymap *keymap, xkb_keysym_t symbol, xkb_layout_index_t activeLayout)
+{
+    if (!keymap)
+        return std::nullopt;
+    const xkb_layout_index_t layouts = xkb_keymap_num_layouts(keymap);
+    std::optional<xkb_keycode_t> key = keyProducing(keymap, symbol, activeLayout);
+    for (xkb_layout_index_t layout = 0; !key && layout < layouts; ++layout)
+        key = keyProducing(keymap, symbol, layout);
+    return key;
+}
+
 std::optional<PasteKeyFinder::Keys> PasteKeyFinder::find(xkb_keymap *keymap, xkb_layout_index_t activeLayout)
 {
     if (!keymap)
         return std::nullopt;
     const xkb_layout_index_t layouts = xkb_keymap_num_layouts(keymap);
-    std::optional<xkb_keycode_t> v = keyProducing(keymap, XKB_KEY_v, activeLayout);
-    for (xkb_layout_index_t layout = 0; !v && layout < layouts; ++layout)
-        v = keyProducing(keymap, XKB_KEY_v, layout);
+    const std::optional<xkb_keycode_t> v = keyFor(keymap, XKB_KEY_v, activeLayout);
 
     std::optional<xkb_keycode_t> control;
     for (xkb_keysym_t symbol : {XKB_KEY_Control_L, XKB_KEY_Control_R})
@@ -66,6 +75,12 @@ bool PasteKeyFinder::isControlKey(xkb_keymap *keymap, xkb_keycode_t key, xkb_lay
 {
     const xkb_keysym_t symbol = baseSymbol(keymap, key, layout);
     return symbol == XKB_KEY_Control_L || symbol == XKB_KEY_Control_R;
+}
+
+bool PasteKeyFinder::isShiftKey(xkb_keymap *keymap, xkb_keycode_t key, xkb_layout_index_t layout)
+{
+    const xkb_keysym_t symbol = baseSymbol(keymap, key, layout);
+    return symbol == XKB_KEY_Shift_L || symbol == XKB_KEY_Shift_R;
 }
 
 xkb_keymap *PasteKeyFinder::keymapFromNames(xkb_context *context, const char *layout, const char *variant)

@@ -18,10 +18,15 @@ public:
     // applications read as Ctrl+V there.
     static std::optional<Keys> find(xkb_keymap *keymap, xkb_layout_index_t activeLayout);
 
+    // The key that produces `symbol` unshifted: in the active layout first,
+    // else in the first other layout that has it.
+    static std::optional<xkb_keycode_t> keyFor(xkb_keymap *keymap, xkb_keysym_t symbol, xkb_layout_index_t activeLayout);
+
     // Whether the key is a modifier such as Shift, Alt or Super in the layout
     // (locks like Caps Lock do not count).
     static bool isModifierKey(xkb_keymap *keymap, xkb_keycode_t key, xkb_layout_index_t layout);
     static bool isControlKey(xkb_keymap *keymap, xkb_keycode_t key, xkb_layout_index_t layout);
+    static bool isShiftKey(xkb_keymap *keymap, xkb_keycode_t key, xkb_layout_index_t layout);
 
     // A keymap compiled from layout and variant names (comma-separated lists
     // as setxkbmap takes them); empty names mean the system default. Null

@@ -9,6 +9,7 @@
 #include <linux/uinput.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -80,7 +81,8 @@ UinputPasteChordPoster::UinputPasteChordPoster()
     setup.id.product = 0x1;
     std::strncpy(setup.name, "Wispel paste keyboard", UINPUT_MAX_NAME_SIZE - 1);
     m_created = ioctl(m_fd, UI_SET_EVBIT, EV_KEY) == 0 && ioctl(m_fd, UI_SET_EVBIT, EV_SYN) == 0
-        && ioctl(m_fd, UI_SET_KEYBIT, KEY_LEFTCTRL) == 0 && ioctl(m_fd, UI_SET_KEYBIT, m_vCode) == 0
+        && ioctl(m_fd, UI_SET_KEYBIT, KEY_LEFTCTRL) == 0 && ioctl(m_fd, UI_SET_KEYBIT, KEY_LEFTSHIFT) == 0
+        && ioctl(m_fd, UI_SET_KEYBIT, KEY_INSERT) == 0 && ioctl(m_fd, UI_SET_KEYBIT, m_vCode) == 0
         && ioctl(m_fd, UI_DEV_SETUP, &setup) == 0 && ioctl(m_fd, UI_DEV_CREATE) == 0;
 }
 
@@ -93,22 +95,37 @@ UinputPasteChordPoster::~UinputPasteChordPoster()
     close(m_fd);
 }
 
-IPasteChordPoster::Result UinputPasteChordPoster::postPasteChord()
+IPasteChordPoster::Result UinputPasteChordPoster::postPasteChord(Chord chord)
 {
     if (m_fd < 0)
         return Result::noEventSource;
     if (!m_created)
         return Result::noKeyEvents;
-    // Control is released even when a write in between fails, so it never
+    std::vector<uint16_t> modifiers;
+    uint16_t key = uint16_t(m_vCode);
+    switch (chord) {
+    case Chord::controlV:
+        modifiers = {KEY_LEFTCTRL};
+        break;
+    case Chord::controlShiftV:
+        modifiers = {KEY_LEFTCTRL, KEY_LEFTSHIFT};
+        break;
+    case Chord::shiftInsert:
+        modifiers = {KEY_LEFTSHIFT};
+        key = KEY_INSERT;
+        break;
+    }
+    // The modifiers are released even when a write in between fails, so none
     // stays down.
-    const uint16_t v = uint16_t(m_vCode);
-    sendEvent(m_fd, EV_KEY, KEY_LEFTCTRL, 1);
-    sendEvent(m_fd, EV_SYN, SYN_REPORT, 0);
-    sendEvent(m_fd, EV_KEY, v, 1);
-    sendEvent(m_fd, EV_SYN, SYN_REPORT, 0);
-    sendEvent(m_fd, EV_KEY, v, 0);
-    sendEvent(m_fd, EV_SYN, SYN_REPORT, 0);
-    sendEvent(m_fd, EV_KEY, KEY_LEFTCTRL, 0);
-    sendEvent(m_fd, EV_SYN, SYN_REPORT, 0);
+    auto send = [this](uint16_t code, int32_t value) {
+        sendEvent(m_fd, EV_KEY, code, value);
+        sendEvent(m_fd, EV_SYN, SYN_REPORT, 0);
+    };
+    for (uint16_t modifier : modifiers)
+        send(modifier, 1);
+    send(key, 1);
+    send(key, 0);
+    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+        send(*it, 0);
     return Result::posted;
 }

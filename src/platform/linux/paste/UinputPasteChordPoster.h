@@ -5,12 +5,12 @@
 #include <QByteArray>
 #include <QString>
 
-// Posts Ctrl+V through a virtual keyboard on /dev/uinput, for sessions
-// without X11. The device is created once, up front, and kept: the compositor
-// needs a moment to pick up a new device, and events sent before that are
-// lost. The "v" key comes from the configured layout (XKB_DEFAULT_LAYOUT and
-// XKB_DEFAULT_VARIANT, else /etc/default/keyboard, else us), the first layout
-// of a list.
+// Posts the paste chord (Ctrl+V, Ctrl+Shift+V or Shift+Insert) through a
+// virtual keyboard on /dev/uinput, for sessions without X11. The device is
+// created once, up front, and kept: the compositor needs a moment to pick up
+// a new device, and events sent before that are lost. The "v" key comes
+// from the configured layout (XKB_DEFAULT_LAYOUT and XKB_DEFAULT_VARIANT,
+// else /etc/default/keyboard, else us), the first layout of a list.
 class UinputPasteChordPoster : public IPasteChordPoster {
 public:
     UinputPasteChordPoster();
@@ -18,7 +18,7 @@ public:
     UinputPasteChordPoster(const UinputPasteChordPoster &) = delete;
     UinputPasteChordPoster &operator=(const UinputPasteChordPoster &) = delete;
 
-    Result postPasteChord() override;
+    Result postPasteChord(Chord chord) override;
 
     struct LayoutNames {
         QByteArray layout;
