@@ -187,6 +187,11 @@ void Tokenizer::index(const std::string &source)
     }
     // English-only vocabularies end one token earlier.
     m_multilingual = m_tokens.size() >= 51865;
+    // A multilingual prompt names a language; without language tokens there
+    // is none to name.
+    if (m_multilingual && languageIds.empty())
+        throw EngineError(EngineError::Kind::badFormat, source,
+                          "vocabulary of " + std::to_string(m_tokens.size()) + " tokens has no language tokens");
 }
 
 std::optional<int> Tokenizer::id(const std::string &token) const
