@@ -236,6 +236,24 @@ TEST_F(ModelLoader, BrokenFolderGivesTypedErrorNamingTheFile)
                      vocab << t << "\n";
          },
          K::badFormat, "vocabulary.txt: vocabulary of 51865 tokens has no language tokens"},
+        {"tokenizer.json id with a fraction",
+         [](const fs::path &f) {
+             fs::remove(f / "vocabulary.txt");
+             std::ofstream(f / "tokenizer.json") << R"({"model": {"vocab": {"a": 0, "b": 1.5}}})";
+         },
+         K::badFormat, "tokenizer.json: token id 1.5 is not an integer"},
+        {"tokenizer.json id beyond any integer",
+         [](const fs::path &f) {
+             fs::remove(f / "vocabulary.txt");
+             std::ofstream(f / "tokenizer.json") << R"({"model": {"vocab": {"a": 1e300}}})";
+         },
+         K::badFormat, "tokenizer.json: token id 1e+300 is not an integer"},
+        {"tokenizer.json id beyond 64 bits",
+         [](const fs::path &f) {
+             fs::remove(f / "vocabulary.txt");
+             std::ofstream(f / "tokenizer.json") << R"({"model": {"vocab": {"a": 18446744073709551615}}})";
+         },
+         K::badFormat, "tokenizer.json: token id 18446744073709551615 out of range"},
         {"preprocessor disagrees on mel bins",
          [](const fs::path &f) { std::ofstream(f / "preprocessor_config.json") << R"({"feature_size": 128})"; },
          K::badFormat, "preprocessor_config.json"},
