@@ -2,6 +2,7 @@
 
 #include "ModelDownloadError.h"
 #include "ModelLocations.h"
+#include "ModelServerHeaders.h"
 #include "TransportPolicy.h"
 #include "ModelRepository.h"
 
@@ -14,7 +15,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QUuid>
 #include <QtConcurrent>
 #include <memory>
@@ -37,23 +37,6 @@ int statusOf(const QNetworkReply *reply)
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
-// X-Linked-Etag and ETag come quoted, sometimes with a weak prefix.
-QByteArray unquote(QByteArray value)
-{
-    value = value.trimmed();
-    if (value.startsWith("W/"))
-        value = value.mid(2);
-    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
-        value = value.mid(1, value.size() - 2);
-    return value;
-}
-
-bool isSha256Hex(const QByteArray &value)
-{
-    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
-    return hex.match(QString::fromLatin1(value)).hasMatch();
-}
-
 QByteArray sha256Of(const QString &path)
 {
     QFile file(path);
@@ -63,20 +46,6 @@ QByteArray sha256Of(const QString &path)
     if (!hash.addData(&file))
         return {};
     return hash.result().toHex();
-}
-
-// The first byte position of "Content-Range: bytes a-b/c", or -1.
-qint64 contentRangeStart(const QNetworkReply *reply)
-{
-    const QByteArray range = reply->rawHeader("Content-Range").trimmed();
-    if (!range.startsWith("bytes "))
-        return -1;
-    const qsizetype dash = range.indexOf('-');
-    if (dash < 0)
-        return -1;
-    bool ok = false;
-    const qint64 start = range.mid(6, dash - 6).trimmed().toLongLong(&ok);
-    return ok ? start : -1;
 }
 
 QString fileSystemMessage(const QString &what, const QString &path, const QString &reason = QString())
@@ -286,10 +255,10 @@ QCoro::Task<ModelDownloader::RemoteFile> ModelDownloader::probe(QUrl url, QStrin
 
         const int status = statusOf(reply.get());
         if (reply->hasRawHeader("X-Linked-Size"))
-            file.size = reply->rawHeader("X-Linked-Size").trimmed().toLongLong();
-        const QByteArray linkedEtag = unquote(reply->rawHeader("X-Linked-Etag"));
-        if (isSha256Hex(linkedEtag))
-            file.sha256 = linkedEtag.toLower();
+            file.size = ModelServerHeaders::size(reply->rawHeader("X-Linked-Size"));
+        if (const QByteArray linkedSha256 = ModelServerHeaders::sha256(reply->rawHeader("X-Linked-Etag"));
+            !linkedSha256.isEmpty())
+            file.sha256 = linkedSha256;
 
         if (status >= 300 && status < 400) {
             if (file.size >= 0) {
@@ -312,11 +281,8 @@ QCoro::Task<ModelDownloader::RemoteFile> ModelDownloader::probe(QUrl url, QStrin
         if (status == 0 || reply->error() != QNetworkReply::NoError)
             throw ModelDownloadError::networkError(reply->errorString());
         file.present = true;
-        if (file.size < 0) {
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid())
-                file.size = length.toLongLong();
-        }
+        if (file.size < 0)
+            file.size = ModelServerHeaders::size(reply->rawHeader("Content-Length"));
         co_return file;
     }
     throw ModelDownloadError::networkError(QStringLiteral("too many redirects"));
@@ -378,7 +344,7 @@ QCoro::Task<void> ModelDownloader::fetch(QPointer<Job> job, QUrl url, RemoteFile
                     // The server ignored the Range: start the file over.
                     part.resize(0);
                     offset = 0;
-                } else if (status == 206 && contentRangeStart(raw) != offset) {
+                } else if (status == 206 && ModelServerHeaders::contentRangeStart(raw->rawHeader("Content-Range")) != offset) {
                     failure = ModelDownloadError::serverError(status);
                     raw->abort();
                     return;
@@ -423,11 +389,8 @@ QCoro::Task<void> ModelDownloader::fetch(QPointer<Job> job, QUrl url, RemoteFile
             throw ModelDownloadError::networkError(raw->errorString()); // the partial file stays for a resume
         if (status != 200 && status != 206)
             throw ModelDownloadError::serverError(status);
-        if (file.size < 0) {
-            const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-            if (status == 200 && length.isValid())
-                file.size = length.toLongLong();
-        }
+        if (file.size < 0 && status == 200)
+            file.size = ModelServerHeaders::size(raw->rawHeader("Content-Length"));
         break;
     }
 

@@ -343,6 +343,8 @@ TranscriptionResult runTranscription(const Model &model, std::span<const float> 
             result.language = code;
             result.languageProbability = p;
             languageToken = tok.languageId(code);
+            if (!languageToken)
+                throw EngineError(EngineError::Kind::badFormat, {}, "vocabulary has no token for language " + code);
         }
         std::vector<int> prompt{tok.sot};
         if (tok.isMultilingual()) {

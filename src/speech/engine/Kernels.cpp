@@ -3,6 +3,7 @@
 #include "BlasLibrary.h"
 #include "WorkerPool.h"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <algorithm>
@@ -94,7 +95,14 @@ float dotScalar(const float *a, const float *b, int n)
 }
 
 const bool g_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-const bool g_f16c = g_avx2 && __builtin_cpu_supports("f16c");
+// F16C read from CPUID (leaf 1, ECX): not every compiler's
+// __builtin_cpu_supports knows the feature's name.
+bool cpuHasF16c()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
+}
+const bool g_f16c = g_avx2 && cpuHasF16c();
 
 __attribute__((target("avx2,fma,f16c"))) float dotHalfAvx2(const std::uint16_t *w, const float *x, int n)
 {

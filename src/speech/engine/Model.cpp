@@ -179,12 +179,14 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder)
                                   " does not match the model's " + std::to_string(m->mels) + " mel bins");
     }
     const int d = m->dModel;
-    m->heads = int(file.attribute("encoder/num_heads", d / kHeadWidth));
-    if (m->heads * kHeadWidth != d)
+    // Compared without multiplying: a head count from the file times the
+    // head width could wrap around to the width and pass.
+    const std::int64_t heads = file.attribute("encoder/num_heads", d / kHeadWidth);
+    if (heads != d / kHeadWidth)
         throw EngineError(EngineError::Kind::unsupportedModel, file.path,
-                          std::to_string(m->heads) + " heads do not fit width " + std::to_string(d));
-    const int decoderHeads = int(file.attribute("decoder/num_heads", m->heads));
-    if (decoderHeads != m->heads)
+                          std::to_string(heads) + " heads do not fit width " + std::to_string(d));
+    m->heads = int(heads);
+    if (file.attribute("decoder/num_heads", heads) != heads)
         throw EngineError(EngineError::Kind::unsupportedModel, file.path, "encoder and decoder head counts differ");
 
     const Tensor &emb = file.tensor("decoder/embeddings/weight");

@@ -3,6 +3,7 @@
 #include "Kernels.h"
 #include "WhisperEngine.h"
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -152,7 +153,17 @@ ModelFile ModelFile::read(const std::filesystem::path &file)
             case i8: value = std::int8_t(raw[0]); break;
             case i16: { std::int16_t x; std::memcpy(&x, raw.data(), 2); value = x; break; }
             case i32: { std::int32_t x; std::memcpy(&x, raw.data(), 4); value = x; break; }
-            case f32: { float x; std::memcpy(&x, raw.data(), 4); value = std::int64_t(x); break; }
+            case f32: {
+                float x;
+                std::memcpy(&x, raw.data(), 4);
+                // Attributes are small counts; anything else is a damaged file
+                // (and NaN or a huge value has no integer to convert to).
+                if (!std::isfinite(x) || x < float(std::numeric_limits<std::int32_t>::min()) ||
+                    x >= 2147483648.0f)
+                    r.fail("attribute " + name + " is not an integer in range");
+                value = std::int64_t(x);
+                break;
+            }
             default: break;
             }
             m.m_attributes[name] = value;
@@ -160,7 +171,8 @@ ModelFile ModelFile::read(const std::filesystem::path &file)
         }
         if (type == i8) {
             Quantized qz{dims, std::vector<std::int8_t>(elements)};
-            std::memcpy(qz.q.data(), raw.data(), elements);
+            if (elements > 0)
+                std::memcpy(qz.q.data(), raw.data(), elements);
             quantized[name] = std::move(qz);
             continue;
         }
@@ -168,7 +180,8 @@ ModelFile ModelFile::read(const std::filesystem::path &file)
         t.dims = std::move(dims);
         if (type == f16) { // kept as stored; Tensor::expand() converts on demand
             t.half.resize(elements);
-            std::memcpy(t.half.data(), raw.data(), byteCount);
+            if (elements > 0)
+                std::memcpy(t.half.data(), raw.data(), byteCount);
             m.m_tensors[std::move(name)] = std::move(t);
             continue;
         }
@@ -214,7 +227,12 @@ ModelFile ModelFile::read(const std::filesystem::path &file)
             r.fail("int8 variable " + name + " has no " + scaleName);
         it->second.expand();
         const auto &scale = it->second.data;
+        // Every row holds at least one value, so the per-row scales never
+        // outnumber the bytes read (rows × columns = the stored values).
         const std::size_t rows = qz.dims[0];
+        if (rows == 0 || qz.q.size() % rows != 0 || qz.q.size() / rows == 0)
+            r.fail("int8 variable " + name + " has " + std::to_string(rows) + " rows for " +
+                   std::to_string(qz.q.size()) + " values");
         if (scale.size() != rows && scale.size() != 1)
             r.fail(scaleName + " has " + std::to_string(scale.size()) + " values for " + std::to_string(rows) + " rows");
         Tensor t;

@@ -107,18 +107,26 @@ Tokenizer Tokenizer::load(const std::filesystem::path &folder, int modelVocab)
         source = tj.string();
         try {
             auto j = nlohmann::json::parse(readFile(tj));
+            // Ids are whole numbers in range; a fraction or a huge number has
+            // no int to become.
+            const auto tokenId = [&](const nlohmann::json &v) {
+                if (!v.is_number_integer())
+                    throw EngineError(EngineError::Kind::badFormat, source, "token id " + v.dump() + " is not an integer");
+                const bool inRange = v.is_number_unsigned() ? v.get<std::uint64_t>() <= 1'000'000
+                                                            : v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= 1'000'000;
+                if (!inRange)
+                    throw EngineError(EngineError::Kind::badFormat, source, "token id " + v.dump() + " out of range");
+                return int(v.get<std::int64_t>());
+            };
             std::vector<std::pair<int, std::string>> entries;
             for (auto &[tok, id] : j.at("model").at("vocab").items())
-                entries.emplace_back(id.get<int>(), tok);
+                entries.emplace_back(tokenId(id), tok);
             if (j.contains("added_tokens"))
                 for (auto &a : j["added_tokens"])
-                    entries.emplace_back(a.at("id").get<int>(), a.at("content").get<std::string>());
+                    entries.emplace_back(tokenId(a.at("id")), a.at("content").get<std::string>());
             int maxId = -1;
-            for (auto &[id, tok] : entries) {
-                if (id < 0 || id > 1'000'000)
-                    throw EngineError(EngineError::Kind::badFormat, source, "token id out of range");
+            for (auto &[id, tok] : entries)
                 maxId = std::max(maxId, id);
-            }
             tokens.assign(std::size_t(maxId + 1), std::string());
             for (auto &[id, tok] : entries)
                 tokens[std::size_t(id)] = tok;
@@ -187,6 +195,11 @@ void Tokenizer::index(const std::string &source)
     }
     // English-only vocabularies end one token earlier.
     m_multilingual = m_tokens.size() >= 51865;
+    // A multilingual prompt names a language; without language tokens there
+    // is none to name.
+    if (m_multilingual && languageIds.empty())
+        throw EngineError(EngineError::Kind::badFormat, source,
+                          "vocabulary of " + std::to_string(m_tokens.size()) + " tokens has no language tokens");
 }
 
 std::optional<int> Tokenizer::id(const std::string &token) const

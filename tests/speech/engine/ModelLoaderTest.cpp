@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <fstream>
 
 using engine::EngineError;
@@ -118,6 +119,36 @@ TEST_F(ModelLoader, DamagedModelBinGivesTypedError)
              *m.find("encoder/conv1/weight") = s.f16("encoder/conv1/weight", {60, 80, 3});
          },
          K::unsupportedModel, "width 60"},
+        // 2^26 + 1 heads of width 64 wrap around a 32-bit product to the width 64.
+        {"head count that wraps around to the width",
+         [](ModelBin &m) {
+             for (const char *name : {"encoder/num_heads", "decoder/num_heads"})
+                 *m.find(name) = SyntheticModel::attr32(name, std::int32_t((1 << 26) + 1), 3);
+         },
+         K::unsupportedModel, "67108865 heads do not fit width 64"},
+        {"attribute NaN",
+         [](ModelBin &m) {
+             *m.find("encoder/num_heads") = SyntheticModel::attr32("encoder/num_heads", std::nanf(""), 0);
+         },
+         K::badFormat, "attribute encoder/num_heads is not an integer"},
+        {"attribute infinite",
+         [](ModelBin &m) {
+             *m.find("decoder/num_heads") = SyntheticModel::attr32("decoder/num_heads", HUGE_VALF, 0);
+         },
+         K::badFormat, "attribute decoder/num_heads is not an integer"},
+        {"attribute beyond any integer",
+         [](ModelBin &m) {
+             *m.find("encoder/num_heads") = SyntheticModel::attr32("encoder/num_heads", 1e30f, 0);
+         },
+         K::badFormat, "attribute encoder/num_heads is not an integer"},
+        // 68 bytes that asked for 4294967295 row scales (16 GiB) before.
+        {"int8 variable with rows but no values",
+         [](ModelBin &m) {
+             m.variables.push_back({"extra/weight", {0xFFFFFFFFu, 0}, 1, {}});
+             m.variables.push_back(SyntheticModel::attr32("extra/weight_scale", 1.0f, 0));
+             m.variables.back().dims = {1};
+         },
+         K::badFormat, "int8 variable extra/weight has 4294967295 rows for 0 values"},
         {"no layers",
          [](ModelBin &m) {
              std::erase_if(m.variables, [](auto &v) { return v.name.starts_with("decoder/layer_0/"); });
@@ -134,6 +165,18 @@ TEST_F(ModelLoader, DamagedModelBinGivesTypedError)
         EXPECT_NE(failure->what.find("model.bin"), std::string::npos) << failure->what;
         EXPECT_NE(failure->what.find(c.message), std::string::npos) << failure->what;
     }
+}
+
+TEST_F(ModelLoader, EmptyVariablesOfEveryStoredTypeAreRead)
+{
+    // Zero-element variables hold no bytes; unused ones must not stop a load.
+    SyntheticModel::write(folder(), [](ModelBin &m) {
+        for (std::uint8_t dtype : {0, 2, 4, 5})
+            m.variables.push_back({"extra/empty_" + std::to_string(dtype), {0}, dtype, {}});
+        m.variables.push_back({"extra/empty_rows", {0, 64}, 4, {}});
+    });
+    const auto failure = tryLoad(folder());
+    EXPECT_FALSE(failure.has_value()) << failure->what;
 }
 
 TEST_F(ModelLoader, TruncatedModelBinIsBadFormatAtEveryLength)
@@ -179,6 +222,38 @@ TEST_F(ModelLoader, BrokenFolderGivesTypedErrorNamingTheFile)
              std::ofstream(f / "vocabulary.json") << R"({"a": 1})";
          },
          K::badFormat, "vocabulary.json"},
+        // Sized like a multilingual vocabulary (timestamps pad it up to the
+        // model's 51865 tokens) but without a single language token.
+        {"multilingual-sized vocabulary without languages",
+         [](const fs::path &f) {
+             SyntheticModel::write(f, [](ModelBin &m) {
+                 SyntheticModel s;
+                 *m.find("decoder/embeddings/weight") = s.f16("decoder/embeddings/weight", {51865, 64});
+             });
+             std::ofstream vocab(f / "vocabulary.txt", std::ios::trunc);
+             for (const auto &t : SyntheticModel::vocabulary())
+                 if (t != "<|en|>" && t != "<|de|>")
+                     vocab << t << "\n";
+         },
+         K::badFormat, "vocabulary.txt: vocabulary of 51865 tokens has no language tokens"},
+        {"tokenizer.json id with a fraction",
+         [](const fs::path &f) {
+             fs::remove(f / "vocabulary.txt");
+             std::ofstream(f / "tokenizer.json") << R"({"model": {"vocab": {"a": 0, "b": 1.5}}})";
+         },
+         K::badFormat, "tokenizer.json: token id 1.5 is not an integer"},
+        {"tokenizer.json id beyond any integer",
+         [](const fs::path &f) {
+             fs::remove(f / "vocabulary.txt");
+             std::ofstream(f / "tokenizer.json") << R"({"model": {"vocab": {"a": 1e300}}})";
+         },
+         K::badFormat, "tokenizer.json: token id 1e+300 is not an integer"},
+        {"tokenizer.json id beyond 64 bits",
+         [](const fs::path &f) {
+             fs::remove(f / "vocabulary.txt");
+             std::ofstream(f / "tokenizer.json") << R"({"model": {"vocab": {"a": 18446744073709551615}}})";
+         },
+         K::badFormat, "tokenizer.json: token id 18446744073709551615 out of range"},
         {"preprocessor disagrees on mel bins",
          [](const fs::path &f) { std::ofstream(f / "preprocessor_config.json") << R"({"feature_size": 128})"; },
          K::badFormat, "preprocessor_config.json"},

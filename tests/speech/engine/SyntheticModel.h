@@ -126,6 +126,14 @@ struct SyntheticModel {
     {
         return Variable{name, {}, 2, {std::uint8_t(value & 0xff), std::uint8_t((value >> 8) & 0xff)}};
     }
+    // A rank-0 attribute of any 32-bit type (3 int32, 0 float32), as stored bytes.
+    template <typename T> static Variable attr32(const std::string &name, T value, std::uint8_t dtype)
+    {
+        static_assert(sizeof(T) == 4);
+        Variable v{name, {}, dtype, std::vector<std::uint8_t>(4)};
+        std::memcpy(v.bytes.data(), &value, 4);
+        return v;
+    }
     void linear(ModelBin &m, const std::string &scope, std::uint32_t out, std::uint32_t in)
     {
         m.variables.push_back(f16(scope + "/weight", {out, in}));
