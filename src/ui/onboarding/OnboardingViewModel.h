@@ -3,6 +3,7 @@
 #include "PermissionActions.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 
@@ -16,6 +17,11 @@ class OnboardingViewModel : public QObject {
     Q_PROPERTY(bool canContinue READ canContinue NOTIFY canContinueChanged)
     Q_PROPERTY(bool isWatchingAccessibility READ isWatchingAccessibility NOTIFY isWatchingAccessibilityChanged)
     Q_PROPERTY(bool isWaylandSession READ isWaylandSession CONSTANT)
+    // The speech model as the last page shows it: "loading" (with progress),
+    // "failed" (with the reason and Retry) or "ready".
+    Q_PROPERTY(QString modelState READ modelState NOTIFY modelStateChanged)
+    Q_PROPERTY(double modelProgress READ modelProgress NOTIFY modelStateChanged)
+    Q_PROPERTY(QString modelStatusText READ modelStatusText NOTIFY modelStateChanged)
 
 public:
     OnboardingViewModel(PermissionActions actions, std::function<void()> onComplete, QObject *parent = nullptr);
@@ -28,6 +34,15 @@ public:
     bool isWatchingAccessibility() const { return m_watch.isActive(); }
     // The hint for a paste that still fails differs between X11 and Wayland.
     bool isWaylandSession() const { return m_actions.waylandSession; }
+
+    // The speech service whose state the last page shows (read by property
+    // name: isLoading, loadingProgress, loadingStatus, isModelLoaded,
+    // loadError), and what Retry does.
+    void setModelSource(QObject *service, std::function<void()> retry);
+    QString modelState() const { return m_modelState; }
+    double modelProgress() const { return m_modelProgress; }
+    QString modelStatusText() const { return m_modelStatusText; }
+    Q_INVOKABLE void retryModel();
 
     // The view came on screen / left it.
     Q_INVOKABLE void appear();
@@ -51,6 +66,11 @@ signals:
     void hasAccessibilityPermissionChanged();
     void canContinueChanged();
     void isWatchingAccessibilityChanged();
+    void modelStateChanged();
+
+private slots:
+    // Reads the speech service's fields again.
+    void refreshModelState();
 
 private:
     bool microphoneAuthorized() const;
@@ -68,4 +88,9 @@ private:
     bool m_hasAccessibilityPermission = false;
     bool m_onScreen = false;
     QTimer m_watch;
+    QPointer<QObject> m_service;
+    std::function<void()> m_retryModel;
+    QString m_modelState;
+    double m_modelProgress = 0.0;
+    QString m_modelStatusText;
 };
