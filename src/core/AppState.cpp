@@ -519,21 +519,12 @@ QCoro::Task<void> AppState::deliverPendingRecordings()
     while (!m_pendingRecordings.isEmpty()) {
         const PendingRecording pending = m_pendingRecordings.takeFirst();
         emit pendingRecordingCountChanged();
-        try {
-            QCoro::Task<QString> transcription =
-                m_whisperService->transcribe(pending.url, pending.language, pending.translate);
-            const QString text = co_await transcription;
-            if (!self)
-                co_return;
-            if (!text.isEmpty())
-                texts << text;
-        } catch (...) {
-            const AppError error = AppError::fromCurrentException();
-            if (!self)
-                co_return;
-            setLastError(error);
-            say(QStringLiteral("Transcription failed: ") + error.text());
-        }
+        // The text is added inside: a value awaited in this loop is lost
+        // with this compiler.
+        QCoro::Task<void> transcription = transcribeKept(pending.url, pending.language, pending.translate, &texts);
+        co_await transcription;
+        if (!self)
+            co_return;
         m_audioRecorder->deleteRecording(pending.url);
     }
     if (!texts.isEmpty()) {
@@ -544,6 +535,23 @@ QCoro::Task<void> AppState::deliverPendingRecordings()
     }
     m_deliveringPending = false;
     setIsTranscribing(false);
+}
+
+QCoro::Task<void> AppState::transcribeKept(QUrl url, TranscriptionLanguage language, bool translate, QStringList *texts)
+{
+    QPointer<AppState> self(this);
+    try {
+        QCoro::Task<QString> transcription = m_whisperService->transcribe(url, language, translate);
+        const QString text = co_await transcription;
+        if (self && !text.isEmpty())
+            texts->append(text);
+    } catch (...) {
+        const AppError error = AppError::fromCurrentException();
+        if (self) {
+            setLastError(error);
+            say(QStringLiteral("Transcription failed: ") + error.text());
+        }
+    }
 }
 
 // --- observable fields ------------------------------------------------------

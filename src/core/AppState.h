@@ -124,6 +124,8 @@ private:
     // idle; their text goes to the clipboard (the focus may have moved).
     void deliverPendingSoon();
     QCoro::Task<void> deliverPendingRecordings();
+    // Adds one kept recording's text to `texts`; a failure is reported instead.
+    QCoro::Task<void> transcribeKept(QUrl url, TranscriptionLanguage language, bool translate, QStringList *texts);
 
     std::unique_ptr<IAudioRecorder> m_audioRecorder;
     std::unique_ptr<ITranscriptionService> m_whisperService;
