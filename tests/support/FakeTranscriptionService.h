@@ -107,7 +107,9 @@ public:
         co_await transcribeGate.wait();
         if (transcribeError)
             throw *transcribeError;
-        co_return text;
+        // A copy: co_return of a member moves out of it.
+        QString result = text;
+        co_return result;
     }
     QCoro::Task<void> startStreaming(TranscriptionLanguage language, bool translate, StreamUpdate onUpdate) override
     {
