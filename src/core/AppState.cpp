@@ -519,8 +519,7 @@ QCoro::Task<void> AppState::deliverPendingRecordings()
     while (!m_pendingRecordings.isEmpty()) {
         const PendingRecording pending = m_pendingRecordings.takeFirst();
         emit pendingRecordingCountChanged();
-        // The text is added inside: a value awaited in this loop is lost
-        // with this compiler.
+        // Adds the text, or reports the failure and goes on with the next.
         QCoro::Task<void> transcription = transcribeKept(pending.url, pending.language, pending.translate, &texts);
         co_await transcription;
         if (!self)
