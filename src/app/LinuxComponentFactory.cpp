@@ -86,3 +86,8 @@ std::shared_ptr<IAccessibilityTrust> LinuxComponentFactory::accessibilityTrust()
 {
     return m_trust;
 }
+
+std::shared_ptr<INotificationPoster> LinuxComponentFactory::notificationPoster()
+{
+    return std::make_shared<DbusNotificationPoster>();
+}

@@ -21,6 +21,7 @@ public:
     std::unique_ptr<ICopiedOverlay> createCopiedOverlay() override;
     std::shared_ptr<IGlobalShortcuts> globalShortcuts() override;
     std::shared_ptr<IAccessibilityTrust> accessibilityTrust() override;
+    std::shared_ptr<INotificationPoster> notificationPoster() override;
 
     // The shortcut facility with the recorder control's operations.
     std::shared_ptr<GlobalShortcuts> shortcutFacility() const { return m_shortcuts; }

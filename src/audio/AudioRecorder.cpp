@@ -141,8 +141,19 @@ QCoro::Task<void> AudioRecorder::startRecording()
         const bool granted = co_await request;
         if (!self)
             throw AppError::cancellation();
-        if (!granted)
+        if (!granted) {
+            // A server that is gone is no refusal: say which it is.
+            if (status == MicrophoneAuthorization::restricted) {
+                QFuture<bool> asking =
+                    QtConcurrent::run(recorderPool(), [microphone] { return microphone->isSoundServerReachable(); });
+                const bool reachable = co_await asking;
+                if (!self)
+                    throw AppError::cancellation();
+                if (!reachable)
+                    throw AudioRecorderError::soundServerUnavailable();
+            }
             throw AudioRecorderError::microphonePermissionDenied();
+        }
     }
 
     const QString folder = m_platform.temporaryFolder();

@@ -15,4 +15,11 @@ AppError microphonePermissionDenied()
                                    "PipeWire) is running and an input device is enabled in your Sound settings."));
 }
 
+AppError soundServerUnavailable()
+{
+    return AppError(QLatin1String(domain), QStringLiteral("soundServerUnavailable"), std::nullopt,
+                    QStringLiteral("No sound server is running. Start PulseAudio or PipeWire (or log in again) "
+                                   "and try again."));
+}
+
 } // namespace AudioRecorderError

@@ -12,5 +12,8 @@ inline constexpr char domain[] = "AudioRecorderError";
 AppError recordingFailed(const QString &underlying);
 // The microphone is not available to us.
 AppError microphonePermissionDenied();
+// No sound server answers (it was never started, or it went away): nothing
+// can be recorded until one runs again.
+AppError soundServerUnavailable();
 
 } // namespace AudioRecorderError

@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <tuple>
 
+#include <algorithm>
+
 // Overlapping press and release handlers
 // --------------------------------------
 // A press and a release can overlap where the handlers wait. The order chosen:
@@ -21,6 +23,18 @@
 //
 // Every awaited task is first stored in a named variable: this compiler
 // destroys some temporaries of a co_await full-expression twice.
+//
+// When things go wrong
+// --------------------
+//  * A model load that fails for a passing reason (the network, the server)
+//    is tried again by itself after 2 s, 4 s, ... at most a minute; a new
+//    selection or Retry starts over. The model that worked keeps serving
+//    meanwhile (the service keeps it).
+//  * A press that cannot come to anything (no model yet, or no microphone)
+//    says so in the live-text panel instead of "Listening...".
+//  * A recording released while no model serves yet but one is on its way is
+//    kept, and transcribed once the model is ready; its text is left on the
+//    clipboard with the "Copied!" panel, since the focus may have moved.
 
 namespace {
 const QString kTag = QStringLiteral("[Talvio] ");
@@ -44,9 +58,22 @@ AppState::AppState(ComponentFactory &factory, QObject *parent)
     , m_copiedOverlay(factory.createCopiedOverlay())
     , m_shortcuts(factory.globalShortcuts())
     , m_trust(factory.accessibilityTrust())
+    , m_notifications(factory.notificationPoster())
 {
     connect(m_keyboardMonitor.get(), &IKeyboardMonitor::isMonitoringChanged, this,
             &AppState::hasAccessibilityUpgradeChanged);
+
+    m_modelRetry.setSingleShot(true);
+    connect(&m_modelRetry, &QTimer::timeout, this, [this] {
+        emit isModelRetryScheduledChanged();
+        runModelRetry();
+    });
+    connect(m_whisperService.get(), &ITranscriptionService::modelStateChanged, this, [this] {
+        if (m_isRecording)
+            updateOverlayNotice();
+        if (m_whisperService->isModelLoaded() && !m_pendingRecordings.isEmpty())
+            deliverPendingSoon();
+    });
 
     const QString name = QString::fromLatin1(AppSettings::pushToTalkShortcutName);
     m_shortcuts->onKeyDown(name, makeTrigger(QStringLiteral("Shortcut key DOWN!"), true));
@@ -136,21 +163,85 @@ QCoro::Task<void> AppState::loadSelectedModel(QString startLine, QString success
 {
     QPointer<AppState> self(this);
     const WhisperModel model = m_settings.whisperModel();
+    const quint64 selection = m_modelSelection;
     say(startLine + model.rawValue());
     // The download and load run on worker threads inside the service; this
     // task only waits for them, so the main loop stays free.
     try {
         QCoro::Task<void> load = m_whisperService->loadModel(model);
         co_await load;
-        if (self)
-            say(successLine);
+        if (!self)
+            co_return;
+        say(successLine);
+        if (selection == m_modelSelection)
+            m_modelRetryAttempt = 0;
     } catch (...) {
         const AppError error = AppError::fromCurrentException();
         if (!self)
             co_return;
         setLastError(error);
         say(failureLine + error.text());
+        // Only the failure of what is still selected counts: a later
+        // selection has its own load.
+        if (selection != m_modelSelection || !(m_settings.whisperModel() == model) || error.isCancellation())
+            co_return;
+        // Told once per selection, not on every automatic retry.
+        if (m_modelRetryAttempt == 0)
+            notifyModelFailure(model, error);
+        if (isPassingFailure(error))
+            scheduleModelRetry();
     }
+}
+
+bool AppState::isPassingFailure(const AppError &error)
+{
+    if (error.domain() != QLatin1String("ModelDownloaderError"))
+        return false;
+    static const QStringList passing{QStringLiteral("networkError"), QStringLiteral("serverError"),
+                                     QStringLiteral("sizeMismatch"), QStringLiteral("checksumMismatch")};
+    return passing.contains(error.caseName());
+}
+
+int AppState::defaultModelRetryDelay(int attempt)
+{
+    constexpr int first = 2000;
+    constexpr int cap = 60000;
+    const int doublings = std::clamp(attempt - 1, 0, 16);
+    return int(std::min<qint64>(qint64(first) << doublings, cap));
+}
+
+void AppState::scheduleModelRetry()
+{
+    ++m_modelRetryAttempt;
+    const int delay = std::max(0, m_retryDelay ? m_retryDelay(m_modelRetryAttempt) : defaultModelRetryDelay(m_modelRetryAttempt));
+    say(QStringLiteral("Retrying model download in %1 s").arg(QString::number(delay / 1000.0)));
+    const bool wasActive = m_modelRetry.isActive();
+    m_modelRetry.start(delay);
+    if (!wasActive)
+        emit isModelRetryScheduledChanged();
+}
+
+void AppState::cancelModelRetry()
+{
+    m_modelRetryAttempt = 0;
+    if (!m_modelRetry.isActive())
+        return;
+    m_modelRetry.stop();
+    emit isModelRetryScheduledChanged();
+}
+
+void AppState::runModelRetry()
+{
+    loadSelectedModel(QStringLiteral("Retrying model download: "), QStringLiteral("Model reloaded successfully"),
+                      QStringLiteral("Failed to reload model: "));
+}
+
+void AppState::notifyModelFailure(WhisperModel model, const AppError &error)
+{
+    if (!m_notifications || !m_settings.showNotifications())
+        return;
+    m_notifications->post(QStringLiteral("Wispel"), QStringLiteral("%1 could not be loaded: %2")
+                                                        .arg(model.displayName(), error.description()));
 }
 
 void AppState::setupKeyboardMonitoring()
@@ -218,6 +309,9 @@ void AppState::retryKeyboardMonitoring()
 
 QCoro::Task<void> AppState::reloadModel()
 {
+    // A new selection: whatever was pending for the earlier one is off.
+    ++m_modelSelection;
+    cancelModelRetry();
     QCoro::Task<void> load = loadSelectedModel(QStringLiteral("Reloading model: "),
                                                 QStringLiteral("Model reloaded successfully"),
                                                 QStringLiteral("Failed to reload model: "));
@@ -225,6 +319,11 @@ QCoro::Task<void> AppState::reloadModel()
 }
 
 void AppState::startReloadModel()
+{
+    reloadModel();
+}
+
+void AppState::retryModelLoad()
 {
     reloadModel();
 }
@@ -238,7 +337,9 @@ QCoro::Task<void> AppState::handleKeyDown()
     QPointer<AppState> self(this);
 
     setIsRecording(true);
+    m_microphoneNotice.clear();
     m_streamingOverlay->show(!m_trust->isProcessTrusted());
+    updateOverlayNotice();
 
     m_recorderStarting = true;
     try {
@@ -249,6 +350,13 @@ QCoro::Task<void> AppState::handleKeyDown()
         if (!self)
             co_return;
         say(QStringLiteral("Failed to start audio recorder: ") + error.text());
+        if (!error.isCancellation()) {
+            m_microphoneNotice = error.caseName() == QLatin1String("soundServerUnavailable")
+                ? QStringLiteral("No sound server is running\nNothing is being recorded")
+                : QStringLiteral("No microphone available\nNothing is being recorded");
+            if (m_isRecording)
+                updateOverlayNotice();
+        }
     }
     if (!self)
         co_return;
@@ -326,6 +434,15 @@ QCoro::Task<void> AppState::finishRelease()
         co_return;
     }
 
+    if (isWaitingForModel()) {
+        // Kept for the model on its way; transcribed once it is ready.
+        m_pendingRecordings.append({*url, m_settings.language(), m_settings.translateToEnglish()});
+        emit pendingRecordingCountChanged();
+        say(QStringLiteral("Model not ready yet, recording kept until it is loaded"));
+        m_releaseInProgress = false;
+        co_return;
+    }
+
     setIsTranscribing(true);
     m_releaseInProgress = false;
     try {
@@ -352,6 +469,100 @@ QCoro::Task<void> AppState::finishRelease()
     }
     m_audioRecorder->deleteRecording(*url);
     setIsTranscribing(false);
+    if (!m_pendingRecordings.isEmpty())
+        deliverPendingSoon();
+}
+
+// --- when no model or no microphone serves ----------------------------------
+
+bool AppState::isWaitingForModel() const
+{
+    if (m_whisperService->isModelLoaded())
+        return false;
+    return m_whisperService->isLoading() || m_modelRetry.isActive() || !m_whisperService->loadError().isEmpty();
+}
+
+QString AppState::overlayNotice() const
+{
+    if (!m_microphoneNotice.isEmpty())
+        return m_microphoneNotice;
+    if (m_whisperService->isModelLoaded())
+        return QString();
+    if (m_whisperService->isLoading()) {
+        const double progress = std::clamp(m_whisperService->loadingProgress(), 0.0, 1.0);
+        if (progress < 1.0)
+            return QStringLiteral("Downloading model… %1%\nYour words are kept until it is ready")
+                .arg(int(progress * 100.0));
+        return QStringLiteral("Loading model…\nYour words are kept until it is ready");
+    }
+    if (m_modelRetry.isActive() || !m_whisperService->loadError().isEmpty())
+        return QStringLiteral("Model failed to load\nYour words are kept; see the Wispel menu");
+    return QString();
+}
+
+void AppState::updateOverlayNotice()
+{
+    m_streamingOverlay->textModel()->setNotice(overlayNotice());
+}
+
+void AppState::deliverPendingSoon()
+{
+    QPointer<AppState> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                self->deliverPendingRecordings();
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<void> AppState::deliverPendingRecordings()
+{
+    // Only from Idle: the flags keep their meaning, and a press meanwhile is
+    // refused as during any transcription.
+    if (m_deliveringPending || m_pendingRecordings.isEmpty() || !m_whisperService->isModelLoaded() || m_isRecording
+        || m_isTranscribing || m_releaseInProgress || m_recorderStarting)
+        co_return;
+    QPointer<AppState> self(this);
+    m_deliveringPending = true;
+    setIsTranscribing(true);
+    QStringList texts;
+    while (!m_pendingRecordings.isEmpty()) {
+        const PendingRecording pending = m_pendingRecordings.takeFirst();
+        emit pendingRecordingCountChanged();
+        // Adds the text, or reports the failure and goes on with the next.
+        QCoro::Task<void> transcription = transcribeKept(pending.url, pending.language, pending.translate, &texts);
+        co_await transcription;
+        if (!self)
+            co_return;
+        m_audioRecorder->deleteRecording(pending.url);
+    }
+    if (!texts.isEmpty()) {
+        // One clipboard text for all of them, so none is overwritten.
+        const QString text = texts.join(QLatin1Char(' '));
+        setLastTranscription(text);
+        m_textInjector->copyToClipboard(text);
+    }
+    m_deliveringPending = false;
+    setIsTranscribing(false);
+}
+
+QCoro::Task<void> AppState::transcribeKept(QUrl url, TranscriptionLanguage language, bool translate, QStringList *texts)
+{
+    QPointer<AppState> self(this);
+    try {
+        QCoro::Task<QString> transcription = m_whisperService->transcribe(url, language, translate);
+        const QString text = co_await transcription;
+        if (self && !text.isEmpty())
+            texts->append(text);
+    } catch (...) {
+        const AppError error = AppError::fromCurrentException();
+        if (self) {
+            setLastError(error);
+            say(QStringLiteral("Transcription failed: ") + error.text());
+        }
+    }
 }
 
 // --- observable fields ------------------------------------------------------

@@ -2,9 +2,11 @@
 
 #include "AppError.h"
 #include "ComponentFactory.h"
+#include "TranscriptionLanguage.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QCoroTask>
 #include <functional>
 #include <memory>
@@ -23,6 +25,10 @@ class AppState : public QObject {
     Q_PROPERTY(QObject *whisperService READ whisperServiceObject CONSTANT)
     Q_PROPERTY(QObject *updateManager READ updateManagerObject CONSTANT)
     Q_PROPERTY(AppSettings *settings READ settings CONSTANT)
+    // A failed download of the selected model is tried again by itself.
+    Q_PROPERTY(bool isModelRetryScheduled READ isModelRetryScheduled NOTIFY isModelRetryScheduledChanged)
+    // Recordings kept until a model is ready to transcribe them.
+    Q_PROPERTY(int pendingRecordingCount READ pendingRecordingCount NOTIFY pendingRecordingCountChanged)
 
 public:
     explicit AppState(ComponentFactory &factory, QObject *parent = nullptr);
@@ -36,6 +42,20 @@ public:
     Q_INVOKABLE void retryKeyboardMonitoring();
     // For the views: starts reloadModel without waiting for it.
     Q_INVOKABLE void startReloadModel();
+    // The views' Retry after a failed model load: loads the selected model
+    // now, as a new selection does.
+    Q_INVOKABLE void retryModelLoad();
+
+    // Wait before the n-th automatic retry (n from 1) of a download that
+    // failed for a passing reason, in milliseconds.
+    using RetryDelay = std::function<int(int attempt)>;
+    // 2 s, 4 s, 8 s, ... at most a minute.
+    static int defaultModelRetryDelay(int attempt);
+    // Tests wait less.
+    void setModelRetryDelay(RetryDelay delay) { m_retryDelay = std::move(delay); }
+    bool isModelRetryScheduled() const { return m_modelRetry.isActive(); }
+    int modelRetryInterval() const { return m_modelRetry.interval(); }
+    int pendingRecordingCount() const { return int(m_pendingRecordings.size()); }
 
     // The trigger key's down and up for sources other than the key monitors
     // (the control interface, the desktop's global shortcut): the same lines,
@@ -70,6 +90,8 @@ signals:
     void lastTranscriptionChanged();
     void lastErrorChanged();
     void hasAccessibilityUpgradeChanged();
+    void isModelRetryScheduledChanged();
+    void pendingRecordingCountChanged();
 
 private:
     using Trigger = std::function<void()>;
@@ -94,6 +116,26 @@ private:
     void setLastTranscription(const QString &text);
     void setLastError(const AppError &error);
 
+    // Model failures: the automatic retry and the notification.
+    static bool isPassingFailure(const AppError &error);
+    void scheduleModelRetry();
+    void cancelModelRetry();
+    void runModelRetry();
+    void notifyModelFailure(WhisperModel model, const AppError &error);
+    // What the live-text panel says instead of "Listening..." when nothing
+    // can come of the press; empty when all is well.
+    QString overlayNotice() const;
+    void updateOverlayNotice();
+    // No model serves yet, but one is on its way (loading, or to be retried):
+    // recordings are kept for it.
+    bool isWaitingForModel() const;
+    // Transcribes the kept recordings once a model serves and the cycle is
+    // idle; their text goes to the clipboard (the focus may have moved).
+    void deliverPendingSoon();
+    QCoro::Task<void> deliverPendingRecordings();
+    // Adds one kept recording's text to `texts`; a failure is reported instead.
+    QCoro::Task<void> transcribeKept(QUrl url, TranscriptionLanguage language, bool translate, QStringList *texts);
+
     std::unique_ptr<IAudioRecorder> m_audioRecorder;
     std::unique_ptr<ITranscriptionService> m_whisperService;
     std::unique_ptr<IKeyboardMonitor> m_keyboardMonitor;
@@ -105,6 +147,7 @@ private:
     std::unique_ptr<ICopiedOverlay> m_copiedOverlay;
     std::shared_ptr<IGlobalShortcuts> m_shortcuts;
     std::shared_ptr<IAccessibilityTrust> m_trust;
+    std::shared_ptr<INotificationPoster> m_notifications;
 
     Trigger m_externalDown;
     Trigger m_externalUp;
@@ -119,4 +162,23 @@ private:
     bool m_recorderStarting = false;
     bool m_releaseDeferred = false;
     bool m_releaseInProgress = false;
+
+    // Automatic retry of the selected model's download.
+    QTimer m_modelRetry;
+    int m_modelRetryAttempt = 0;
+    RetryDelay m_retryDelay = defaultModelRetryDelay;
+    // Raised by every new selection (and Retry): a late failure of an
+    // earlier load schedules nothing.
+    quint64 m_modelSelection = 0;
+
+    // Why the recorder of the current press could not start (empty: it did).
+    QString m_microphoneNotice;
+
+    struct PendingRecording {
+        QUrl url;
+        TranscriptionLanguage language = TranscriptionLanguage::english;
+        bool translate = false;
+    };
+    QList<PendingRecording> m_pendingRecordings;
+    bool m_deliveringPending = false;
 };

@@ -12,6 +12,7 @@
 
 #include <IAccessibilityTrust.h>
 #include <IGlobalShortcuts.h>
+#include <INotificationPoster.h>
 
 #include <memory>
 
@@ -36,4 +37,7 @@ public:
     // Platform facilities the controller uses itself.
     virtual std::shared_ptr<IGlobalShortcuts> globalShortcuts() = 0;
     virtual std::shared_ptr<IAccessibilityTrust> accessibilityTrust() = 0;
+    // Desktop notifications for failures the user must hear about (a model
+    // that cannot be loaded); none: such failures are shown in the views only.
+    virtual std::shared_ptr<INotificationPoster> notificationPoster() { return nullptr; }
 };

@@ -29,4 +29,16 @@ public:
     virtual bool isStreaming() const = 0;
     // Stops the running stream and completes once it has stopped; no-op without a stream.
     virtual QCoro::Task<void> stopStreaming() = 0;
+
+    // The model side as the controller sees it: whether a model serves
+    // transcriptions, whether a load runs and how far its download is, and
+    // why the last load failed (empty once a new load starts).
+    virtual bool isModelLoaded() const = 0;
+    virtual bool isLoading() const = 0;
+    virtual double loadingProgress() const = 0;
+    virtual QString loadError() const = 0;
+
+signals:
+    // Any of the four model-side values changed.
+    void modelStateChanged();
 };

@@ -23,3 +23,11 @@ void StreamingTextModel::setIsClipboardMode(bool value)
     m_isClipboardMode = value;
     emit isClipboardModeChanged();
 }
+
+void StreamingTextModel::setNotice(const QString &text)
+{
+    if (m_notice == text)
+        return;
+    m_notice = text;
+    emit noticeChanged();
+}

@@ -10,6 +10,10 @@ class StreamingTextModel : public QObject {
     Q_PROPERTY(QString confirmedText READ confirmedText WRITE setConfirmedText NOTIFY confirmedTextChanged)
     Q_PROPERTY(QString unconfirmedText READ unconfirmedText WRITE setUnconfirmedText NOTIFY unconfirmedTextChanged)
     Q_PROPERTY(bool isClipboardMode READ isClipboardMode WRITE setIsClipboardMode NOTIFY isClipboardModeChanged)
+    // Why nothing can be heard or transcribed right now (no model yet, the
+    // model failed, no microphone); shown in place of "Listening...". Empty
+    // when all is well.
+    Q_PROPERTY(QString notice READ notice WRITE setNotice NOTIFY noticeChanged)
 
 public:
     using QObject::QObject;
@@ -20,14 +24,18 @@ public:
     void setUnconfirmedText(const QString &text);
     bool isClipboardMode() const { return m_isClipboardMode; }
     void setIsClipboardMode(bool value);
+    QString notice() const { return m_notice; }
+    void setNotice(const QString &text);
 
 signals:
     void confirmedTextChanged();
     void unconfirmedTextChanged();
     void isClipboardModeChanged();
+    void noticeChanged();
 
 private:
     QString m_confirmedText;
     QString m_unconfirmedText;
     bool m_isClipboardMode = false;
+    QString m_notice;
 };

@@ -15,6 +15,8 @@ Item {
     readonly property string confirmedText: model ? model.confirmedText : ""
     readonly property string unconfirmedText: model ? model.unconfirmedText : ""
     readonly property bool isClipboardMode: model ? model.isClipboardMode : false
+    // What is wrong, shown instead of "Listening..." (no model, no microphone).
+    readonly property string notice: model && model.notice !== undefined ? model.notice : ""
     readonly property bool hasText: confirmedText !== "" || unconfirmedText !== ""
     // Shader effects (glows) only where the scene graph can run them.
     readonly property bool hasEffects: GraphicsInfo.api !== GraphicsInfo.Software
@@ -195,13 +197,17 @@ Item {
             rightPadding: 16
             topPadding: 12
             bottomPadding: 12
-            implicitWidth: implicitContentWidth + leftPadding + rightPadding
+            // A notice wraps at the width the live text has.
+            implicitWidth: Math.min(360, implicitContentWidth + leftPadding + rightPadding)
             implicitHeight: implicitContentHeight + topPadding + bottomPadding
             background: OpaqueGlassBackgroundModifier { cornerRadius: 12 }
             contentItem: Text {
-                text: "Listening..."
+                objectName: "listeningText"
+                text: root.notice !== "" ? root.notice : "Listening..."
                 color: GlassPalette.secondary
-                font.pixelSize: root.title2Size
+                font.pixelSize: root.notice !== "" ? root.title2Size * 0.8 : root.title2Size
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
             }
         }
 

@@ -29,4 +29,8 @@ public:
     virtual void requestAccess(std::function<void(bool granted)> completion) = 0;
     // A new, idle capture session on the default input.
     virtual std::unique_ptr<IMicrophoneCapture> openCapture() = 0;
+    // Whether the sound server itself answers (as opposed to answering
+    // without a usable input); tells a server that is gone from a missing
+    // or refused microphone. May wait briefly, like authorizationStatus.
+    virtual bool isSoundServerReachable() { return true; }
 };

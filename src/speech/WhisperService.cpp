@@ -60,6 +60,7 @@ QCoro::Task<void> WhisperService::loadModel(WhisperModel model)
     setLoadingModel(rawValue);
     setLoadingProgress(0.0);
     setLoadingStatus(QStringLiteral("Downloading..."));
+    setLoadError(QString(), QString());
 
     try {
         const QString downloadBase = ModelLocations::downloadBase();
@@ -107,18 +108,20 @@ QCoro::Task<void> WhisperService::loadModel(WhisperModel model)
         }
 
         setSpeechEngine(std::move(created.value));
-        m_currentModel = rawValue;
+        setCurrentModel(rawValue);
         setLoadingProgress(1.0);
         setIsLoading(false);
         setLoadingModel(std::nullopt);
     } catch (...) {
         const AppError error = AppError::fromCurrentException();
         if (self) {
-            // A failed load leaves no model, also when one was loaded before.
-            self->setSpeechEngine(nullptr);
-            self->m_currentModel.reset();
+            // The model that worked before keeps serving: a failed switch
+            // must not leave the user with nothing. Why it failed stays
+            // readable until the next load starts.
             self->setIsLoading(false);
             self->setLoadingModel(std::nullopt);
+            if (!error.isCancellation())
+                self->setLoadError(error.description(), rawValue);
         }
         throw error;
     }
@@ -291,6 +294,7 @@ void WhisperService::setIsLoading(bool value)
         return;
     m_isLoading = value;
     emit isLoadingChanged();
+    emit modelStateChanged();
 }
 
 void WhisperService::setLoadingModel(const std::optional<QString> &value)
@@ -307,6 +311,7 @@ void WhisperService::setLoadingProgress(double value)
         return;
     m_loadingProgress = value;
     emit loadingProgressChanged();
+    emit modelStateChanged();
 }
 
 void WhisperService::setLoadingStatus(const QString &value)
@@ -321,8 +326,28 @@ void WhisperService::setSpeechEngine(std::shared_ptr<ISpeechEngine> engine)
 {
     const bool wasLoaded = m_speechEngine != nullptr;
     m_speechEngine = std::move(engine);
-    if (wasLoaded != (m_speechEngine != nullptr))
+    if (wasLoaded != (m_speechEngine != nullptr)) {
         emit isModelLoadedChanged();
+        emit modelStateChanged();
+    }
+}
+
+void WhisperService::setCurrentModel(const std::optional<QString> &value)
+{
+    if (m_currentModel == value)
+        return;
+    m_currentModel = value;
+    emit currentModelChanged();
+}
+
+void WhisperService::setLoadError(const QString &description, const QString &model)
+{
+    if (m_loadError == description && m_failedModel == model)
+        return;
+    m_loadError = description;
+    m_failedModel = model;
+    emit loadErrorChanged();
+    emit modelStateChanged();
 }
 
 void WhisperService::setIsStreaming(bool value)

@@ -29,6 +29,12 @@ class WhisperService : public ITranscriptionService {
     Q_PROPERTY(QString loadingStatus READ loadingStatus NOTIFY loadingStatusChanged)
     Q_PROPERTY(bool isModelLoaded READ isModelLoaded NOTIFY isModelLoadedChanged)
     Q_PROPERTY(bool isStreaming READ isStreaming NOTIFY isStreamingChanged)
+    // Raw value of the model serving transcriptions; empty when none.
+    Q_PROPERTY(QString currentModel READ currentModelName NOTIFY currentModelChanged)
+    // Why the last load failed (a readable description), and the raw value of
+    // the model it tried; both empty when the last load did not fail.
+    Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged)
+    Q_PROPERTY(QString failedModel READ failedModel NOTIFY loadErrorChanged)
 
 public:
     explicit WhisperService(std::shared_ptr<ISpeechEngineLoader> loader, QObject *parent = nullptr);
@@ -57,12 +63,15 @@ public:
     Q_INVOKABLE bool isModelCachedNamed(const QString &rawValue) const;
     Q_INVOKABLE QString deleteModelNamed(const QString &rawValue);
 
-    bool isLoading() const { return m_isLoading; }
+    bool isLoading() const override { return m_isLoading; }
     QString loadingModel() const { return m_loadingModel.value_or(QString()); }
-    double loadingProgress() const { return m_loadingProgress; }
+    double loadingProgress() const override { return m_loadingProgress; }
     QString loadingStatus() const { return m_loadingStatus; }
-    bool isModelLoaded() const { return m_speechEngine != nullptr; }
+    bool isModelLoaded() const override { return m_speechEngine != nullptr; }
     std::optional<QString> currentModel() const { return m_currentModel; }
+    QString currentModelName() const { return m_currentModel.value_or(QString()); }
+    QString loadError() const override { return m_loadError; }
+    QString failedModel() const { return m_failedModel; }
 
     // The downloader used by loadModel (tests shorten its timeouts).
     ModelDownloader *downloader() const { return m_downloader; }
@@ -74,6 +83,8 @@ signals:
     void loadingStatusChanged();
     void isModelLoadedChanged();
     void isStreamingChanged();
+    void currentModelChanged();
+    void loadErrorChanged();
 
 private:
     void setIsLoading(bool value);
@@ -82,6 +93,8 @@ private:
     void setLoadingStatus(const QString &value);
     void setSpeechEngine(std::shared_ptr<ISpeechEngine> engine);
     void setIsStreaming(bool value);
+    void setCurrentModel(const std::optional<QString> &value);
+    void setLoadError(const QString &description, const QString &model);
 
     std::shared_ptr<ISpeechEngineLoader> m_loader;
     ModelDownloader *m_downloader;
@@ -92,6 +105,8 @@ private:
     std::optional<QString> m_loadingModel;
     double m_loadingProgress = 0.0;
     QString m_loadingStatus;
+    QString m_loadError;
+    QString m_failedModel;
     bool m_isStreaming = false;
     std::shared_ptr<ISpeechStream> m_streamTranscriber;
     // Tells the reports of one stream from those of the next.

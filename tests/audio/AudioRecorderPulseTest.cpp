@@ -327,20 +327,32 @@ TEST_F(AudioRecorderPulseTest, OutputMonitorIsNoMicrophone)
     EXPECT_EQ(recorder->recordingURL(), std::nullopt);
 }
 
-TEST_F(AudioRecorderPulseTest, NoServerMeansRequestThenMicrophonePermissionDenied)
+TEST_F(AudioRecorderPulseTest, NoServerIsReportedAsSuchNotAsAPermissionDenial)
 {
-    PulseServer::pointClientsNowhere(dir.path());
-    EXPECT_EQ(microphone->authorizationStatus(), MicrophoneAuthorization::restricted);
-    auto recorder = makeRecorder();
-    QElapsedTimer clock;
-    clock.start();
-    const std::optional<AppError> error = startAndWait(*recorder);
-    EXPECT_LT(clock.elapsed(), 10000);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(*error, AudioRecorderError::microphonePermissionDenied());
-    EXPECT_EQ(microphone->requests, 1);
-    EXPECT_EQ(recorder->recordingURL(), std::nullopt);
-    EXPECT_TRUE(QDir(RecordingFolder()).entryList(QDir::Files).isEmpty());
+    // Never there, and gone after it ran: both say the sound server is missing.
+    for (const bool wasRunning : {false, true}) {
+        SCOPED_TRACE(wasRunning ? "server killed" : "no server");
+        if (wasRunning) {
+            startServer();
+            server->kill();
+        } else {
+            PulseServer::pointClientsNowhere(dir.path());
+        }
+        EXPECT_EQ(microphone->authorizationStatus(), MicrophoneAuthorization::restricted);
+        EXPECT_FALSE(microphone->isSoundServerReachable());
+        auto recorder = makeRecorder();
+        microphone->requests = 0;
+        QElapsedTimer clock;
+        clock.start();
+        const std::optional<AppError> error = startAndWait(*recorder);
+        EXPECT_LT(clock.elapsed(), 15000);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(*error, AudioRecorderError::soundServerUnavailable());
+        EXPECT_EQ(error->text(), QStringLiteral("soundServerUnavailable"));
+        EXPECT_EQ(microphone->requests, 1);
+        EXPECT_EQ(recorder->recordingURL(), std::nullopt);
+        EXPECT_TRUE(QDir(RecordingFolder()).entryList(QDir::Files).isEmpty());
+    }
 }
 
 } // namespace

@@ -212,6 +212,31 @@ TEST(AudioRecorderSettings, SevenEntriesOfSixteenKilohertzMonoIntegerPcm)
     EXPECT_EQ(settings.value(QLatin1String(AudioSettingsKey::encoderAudioQuality)).toInt(), 96);
 }
 
+TEST_F(AudioRecorderTest, RefusalWithoutASoundServerSaysTheServerIsMissing)
+{
+    // Only a restricted status (no server, or no input) is asked further; a
+    // denial stays a denial whatever the server does.
+    const struct {
+        MicrophoneAuthorization status;
+        bool reachable;
+        const char *caseName;
+    } cases[] = {
+        {MicrophoneAuthorization::restricted, false, "soundServerUnavailable"},
+        {MicrophoneAuthorization::restricted, true, "microphonePermissionDenied"},
+        {MicrophoneAuthorization::denied, false, "microphonePermissionDenied"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.caseName);
+        microphone->status = c.status;
+        microphone->grant = false;
+        microphone->serverReachable = c.reachable;
+        const std::optional<AppError> error = startAndWait(recorder);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->caseName(), QString::fromLatin1(c.caseName));
+        EXPECT_TRUE(filesInFolder().isEmpty());
+    }
+}
+
 TEST(AudioRecorderErrors, DescriptionsReadAsTheUserSeesThem)
 {
     const AppError failed = AudioRecorderError::recordingFailed(QStringLiteral("No space left on device"));
@@ -219,6 +244,9 @@ TEST(AudioRecorderErrors, DescriptionsReadAsTheUserSeesThem)
     EXPECT_EQ(failed.description(), QStringLiteral("Recording failed: No space left on device"));
     EXPECT_TRUE(AudioRecorderError::microphonePermissionDenied().description().startsWith(
         QStringLiteral("Microphone access denied. Please ")));
+    EXPECT_EQ(AudioRecorderError::soundServerUnavailable().text(), QStringLiteral("soundServerUnavailable"));
+    EXPECT_TRUE(AudioRecorderError::soundServerUnavailable().description().startsWith(
+        QStringLiteral("No sound server is running.")));
 }
 
 } // namespace

@@ -61,6 +61,7 @@ protected:
         f.recorder->startGate.open();
         f.service->transcribeGate.open();
         f.service->stopGate.open();
+        f.service->loadGate.open();
         settle();
         app.reset();
     }
@@ -136,7 +137,7 @@ TEST_F(AppStateTest, StartUpSequences)
         fc.trust->trusted = c.trusted;
         AppState state(fc);
         fc.tap->startError = c.tapFailure;
-        fc.service->loadError = c.loadFailure;
+        fc.service->loadFailure = c.loadFailure;
         bool done = false;
         [](AppState *a, bool *d) -> QCoro::Task<void> {
             co_await a->initialize();
@@ -486,7 +487,7 @@ TEST_F(AppStateTest, ReloadModelReportsAndKeepsTheError)
 {
     start();
     f.appSettings->setWhisperModel(WhisperModel::smallEn);
-    f.service->loadError = AppError("WhisperServiceError", "modelDownloadFailed", QString("offline"), "x");
+    f.service->loadFailure = AppError("WhisperServiceError", "modelDownloadFailed", QString("offline"), "x");
     bool done = false;
     [](AppState *a, bool *d) -> QCoro::Task<void> {
         co_await a->reloadModel();
@@ -498,7 +499,7 @@ TEST_F(AppStateTest, ReloadModelReportsAndKeepsTheError)
     EXPECT_EQ(app->lastErrorText(), "modelDownloadFailed(offline)");
 
     diag.clear();
-    f.service->loadError.reset();
+    f.service->loadFailure.reset();
     done = false;
     [](AppState *a, bool *d) -> QCoro::Task<void> {
         co_await a->reloadModel();
@@ -525,4 +526,205 @@ TEST_F(AppStateTest, LateCallbacksAfterTheControllerIsGoneDoNothing)
     settle();
     EXPECT_EQ(diag.lines(), (QStringList{"[Talvio] Key DOWN detected!", "[Talvio] Shortcut key DOWN!"}));
     app = std::make_unique<AppState>(f);
+}
+
+// --- when things go wrong ----------------------------------------------------
+
+namespace {
+
+const AppError kOffline("ModelDownloaderError", "networkError", QString("Connection refused"),
+                        "The model could not be downloaded: Connection refused.");
+
+// Starts initialize without waiting for it (the model load may be held).
+void initializeInBackground(AppState &app)
+{
+    [](AppState *a) -> QCoro::Task<void> { co_await a->initialize(); }(&app);
+}
+
+} // namespace
+
+TEST_F(AppStateTest, DefaultRetryDelaysDoubleFromTwoSecondsUpToAMinute)
+{
+    const int expected[] = {2000, 4000, 8000, 16000, 32000, 60000, 60000};
+    for (int attempt = 1; attempt <= 7; ++attempt)
+        EXPECT_EQ(AppState::defaultModelRetryDelay(attempt), expected[attempt - 1]) << attempt;
+    EXPECT_EQ(AppState::defaultModelRetryDelay(1000), 60000);
+}
+
+TEST_F(AppStateTest, PassingLoadFailuresAreRetriedWithBackOffUntilTheModelLoads)
+{
+    make();
+    QList<int> attempts;
+    // Long enough that the test sees each retry scheduled, short enough not to wait.
+    app->setModelRetryDelay([&](int attempt) {
+        attempts << attempt;
+        return 20;
+    });
+    f.service->loadFailure = kOffline;
+    initializeInBackground(*app);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return attempts.size() >= 3; }, 10000));
+    EXPECT_EQ(attempts.mid(0, 3), (QList<int>{1, 2, 3}));
+    EXPECT_TRUE(diag.lines().contains("[Talvio] Failed to load model: networkError(Connection refused)"));
+    EXPECT_TRUE(diag.lines().contains("[Talvio] Retrying model download: base"));
+    EXPECT_TRUE(diag.lines().contains("[Talvio] Failed to reload model: networkError(Connection refused)"));
+    // Told once, not on every retry.
+    ASSERT_EQ(f.notifications->posted.size(), 1);
+    EXPECT_EQ(f.notifications->posted[0].first, "Wispel");
+    EXPECT_TRUE(f.notifications->posted[0].second.contains(kOffline.description()));
+
+    // The network is back: the next retry loads the model and nothing more is scheduled.
+    f.service->loadFailure.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.service->isModelLoaded(); }, 10000));
+    settle();
+    EXPECT_FALSE(app->isModelRetryScheduled());
+    EXPECT_EQ(diag.lines().last(), "[Talvio] Model reloaded successfully");
+    const qsizetype tries = attempts.size();
+    settle();
+    EXPECT_EQ(attempts.size(), tries);
+}
+
+TEST_F(AppStateTest, ANewSelectionCancelsThePendingRetryAndLastingFailuresAreNotRetried)
+{
+    make();
+    app->setModelRetryDelay([](int) { return 60000; });
+    f.service->loadFailure = kOffline;
+    initializeInBackground(*app);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->isModelRetryScheduled(); }, 5000));
+    EXPECT_EQ(app->modelRetryInterval(), 60000);
+
+    // Another model chosen: the retry of the earlier one is off; this one is
+    // missing on the server, which no retry mends.
+    f.appSettings->setWhisperModel(WhisperModel::smallEn);
+    f.appSettings->setShowNotifications(false);
+    f.service->loadFailure = AppError("ModelDownloaderError", "notFound", QString("x/model.bin"), "missing");
+    bool done = false;
+    [](AppState *a, bool *d) -> QCoro::Task<void> {
+        co_await a->reloadModel();
+        *d = true;
+    }(app.get(), &done);
+    EXPECT_FALSE(app->isModelRetryScheduled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    settle();
+    EXPECT_FALSE(app->isModelRetryScheduled());
+    EXPECT_EQ(f.notifications->posted.size(), 1) << "notifications are off for the second failure";
+
+    // Retry from the views loads the selected model at once.
+    f.service->loadFailure.reset();
+    app->retryModelLoad();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.service->isModelLoaded(); }, 5000));
+    EXPECT_EQ(f.service->loaded.last(), WhisperModel::smallEn);
+}
+
+TEST_F(AppStateTest, ThePanelSaysWhatIsWrongInsteadOfListening)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        QString notice;
+    };
+    const AppError noServer("AudioRecorderError", "soundServerUnavailable", std::nullopt, "gone");
+    const AppError denied("AudioRecorderError", "microphonePermissionDenied", std::nullopt, "denied");
+    const Case cases[] = {
+        {"all well", [] {}, QString()},
+        {"model downloading", [this] {
+             f.service->setModelLoaded(false);
+             f.service->setLoadingState(true, "base", 0.457, "Downloading model...");
+         },
+         "Downloading model… 45%\nYour words are kept until it is ready"},
+        {"model being loaded", [this] {
+             f.service->setModelLoaded(false);
+             f.service->setLoadingState(true, "base", 1.0, "Loading model...");
+         },
+         "Loading model…\nYour words are kept until it is ready"},
+        {"model failed", [this] {
+             f.service->setModelLoaded(false);
+             f.service->setLoadError("offline", "base");
+         },
+         "Model failed to load\nYour words are kept; see the Wispel menu"},
+        {"sound server gone", [&] { f.recorder->startError = noServer; }, "No sound server is running\nNothing is being recorded"},
+        {"no microphone", [&] { f.recorder->startError = denied; }, "No microphone available\nNothing is being recorded"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        c.arrange();
+        press();
+        EXPECT_TRUE(app->isRecording());
+        EXPECT_EQ(f.overlay->textModel()->notice(), c.notice);
+        release();
+        f.recorder->startError.reset();
+        TearDown();
+    }
+}
+
+TEST_F(AppStateTest, TheDownloadPercentageFollowsWhileTheKeyIsHeld)
+{
+    make();
+    f.service->loadGate.close();
+    initializeInBackground(*app);
+    settle();
+    press();
+    EXPECT_EQ(f.overlay->textModel()->notice(), "Downloading model… 0%\nYour words are kept until it is ready");
+    f.service->setLoadingState(true, "base", 0.5, "Downloading model...");
+    EXPECT_EQ(f.overlay->textModel()->notice(), "Downloading model… 50%\nYour words are kept until it is ready");
+    f.service->loadGate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.service->isModelLoaded(); }, 5000));
+    EXPECT_EQ(f.overlay->textModel()->notice(), "");
+    release();
+}
+
+TEST_F(AppStateTest, SpeechWhileTheModelLoadsIsKeptAndCopiedOnceItIsReady)
+{
+    make();
+    f.trust->trusted = true; // pasting works, yet kept speech goes to the clipboard
+    f.service->loadGate.close();
+    initializeInBackground(*app);
+    settle();
+    f.log.clear();
+
+    f.service->text = "kept words";
+    press();
+    release();
+    press();
+    release();
+    EXPECT_EQ(app->pendingRecordingCount(), 2);
+    EXPECT_FALSE(f.log.contains("service.transcribe"));
+    EXPECT_TRUE(f.recorder->deleted.isEmpty()) << "the recordings are kept";
+    EXPECT_FALSE(app->isTranscribing());
+    EXPECT_TRUE(diag.lines().contains("[Talvio] Model not ready yet, recording kept until it is loaded"));
+
+    f.service->loadGate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->pendingRecordingCount() == 0 && !app->isTranscribing(); }, 5000));
+    EXPECT_EQ(f.log.count("service.transcribe"), 2);
+    // Both texts in one clipboard delivery, so neither overwrites the other.
+    EXPECT_TRUE(f.log.contains("injector.copy(kept words kept words)")) << f.log.join(",").toStdString();
+    EXPECT_FALSE(f.log.join(",").contains("injector.inject"));
+    EXPECT_TRUE(f.log.contains("copied.show"));
+    EXPECT_EQ(f.recorder->deleted.size(), 2);
+    EXPECT_EQ(app->lastTranscription(), "kept words kept words");
+}
+
+TEST_F(AppStateTest, KeptSpeechWaitsForAPressInProgressToEnd)
+{
+    make();
+    f.service->loadGate.close();
+    initializeInBackground(*app);
+    settle();
+    press();
+    release();
+    ASSERT_EQ(app->pendingRecordingCount(), 1);
+
+    // The model becomes ready while the next press is held: that press is
+    // transcribed as usual, the kept one right after it.
+    press();
+    f.service->loadGate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.service->isModelLoaded(); }, 5000));
+    settle();
+    EXPECT_TRUE(app->isRecording());
+    EXPECT_FALSE(app->isTranscribing());
+    EXPECT_EQ(app->pendingRecordingCount(), 1);
+    release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->pendingRecordingCount() == 0 && !app->isTranscribing(); }, 5000));
+    EXPECT_EQ(f.log.count("service.transcribe"), 2);
+    EXPECT_EQ(f.recorder->deleted.size(), 2);
 }

@@ -192,6 +192,27 @@ TEST(StreamingOverlayWindow, ViewShowsListeningTextAndHint)
     }
 }
 
+TEST(StreamingOverlayWindow, ANoticeTakesThePlaceOfListeningAndWrapsAtTheTextWidth)
+{
+    StreamingOverlayWindow overlay;
+    overlay.show(false);
+    OverlayPanel *panel = overlay.panel();
+    ASSERT_TRUE(panel);
+    QQuickItem *text = find(panel, "listeningText");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->property("text").toString(), "Listening...");
+
+    overlay.textModel()->setNotice("Downloading model… 45%\nYour words are kept until it is ready");
+    EXPECT_EQ(text->property("text").toString(), "Downloading model… 45%\nYour words are kept until it is ready");
+    EXPECT_TRUE(shown(panel, "listening"));
+    EXPECT_LE(find(panel, "listening")->width(), 360.0);
+
+    overlay.textModel()->setNotice("");
+    EXPECT_EQ(text->property("text").toString(), "Listening...");
+    overlay.hide();
+    ASSERT_TRUE(waitFor([&] { return overlay.panel() == nullptr; }));
+}
+
 TEST(StreamingOverlayWindow, LiveTextWrapsAtTheWidthAndKeepsItsNewestWordsInView)
 {
     StreamingOverlayWindow overlay;

@@ -7,6 +7,7 @@
 #include "FakeCopiedOverlay.h"
 #include "FakeGlobalShortcuts.h"
 #include "FakeKeyboardMonitor.h"
+#include "FakeNotificationPoster.h"
 #include "FakeSandboxKeyboardMonitor.h"
 #include "FakeStreamingOverlay.h"
 #include "FakeTextInjector.h"
@@ -27,6 +28,7 @@ public:
     std::unique_ptr<AppSettings> appSettings;
     std::shared_ptr<FakeGlobalShortcuts> shortcuts = std::make_shared<FakeGlobalShortcuts>();
     std::shared_ptr<FakeAccessibilityTrust> trust = std::make_shared<FakeAccessibilityTrust>();
+    std::shared_ptr<FakeNotificationPoster> notifications = std::make_shared<FakeNotificationPoster>();
 
     FakeAudioRecorder *recorder = nullptr;
     FakeTranscriptionService *service = nullptr;
@@ -48,4 +50,5 @@ public:
     std::unique_ptr<ICopiedOverlay> createCopiedOverlay() override;
     std::shared_ptr<IGlobalShortcuts> globalShortcuts() override { return shortcuts; }
     std::shared_ptr<IAccessibilityTrust> accessibilityTrust() override { return trust; }
+    std::shared_ptr<INotificationPoster> notificationPoster() override { return notifications; }
 };

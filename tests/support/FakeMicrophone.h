@@ -17,6 +17,7 @@ public:
     std::atomic<bool> holdRequests{false};
     std::atomic<int> requests{0};
     std::atomic<bool> captureStarts{true};
+    std::atomic<bool> serverReachable{true};
     std::vector<std::int16_t> samplesOnStart = std::vector<std::int16_t>(1600, 1000);
 
     MicrophoneAuthorization authorizationStatus() override { return status; }
@@ -44,6 +45,7 @@ public:
     }
 
     std::unique_ptr<IMicrophoneCapture> openCapture() override { return std::make_unique<Capture>(*this); }
+    bool isSoundServerReachable() override { return serverReachable; }
 
 private:
     class Capture : public IMicrophoneCapture {

@@ -12,29 +12,61 @@
 class FakeTranscriptionService : public ITranscriptionService {
     Q_OBJECT
     // The loading state the views read.
-    Q_PROPERTY(bool isLoading MEMBER isLoading NOTIFY loadingStateChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY loadingStateChanged)
     Q_PROPERTY(QVariant loadingModel MEMBER loadingModel NOTIFY loadingStateChanged)
-    Q_PROPERTY(double loadingProgress MEMBER loadingProgress NOTIFY loadingStateChanged)
+    Q_PROPERTY(double loadingProgress READ loadingProgress NOTIFY loadingStateChanged)
     Q_PROPERTY(QString loadingStatus MEMBER loadingStatus NOTIFY loadingStateChanged)
+    Q_PROPERTY(bool isModelLoaded READ isModelLoaded NOTIFY loadingStateChanged)
+    Q_PROPERTY(QString currentModel MEMBER currentModel NOTIFY loadingStateChanged)
+    Q_PROPERTY(QString loadError READ loadError NOTIFY loadingStateChanged)
+    Q_PROPERTY(QString failedModel MEMBER failedModel NOTIFY loadingStateChanged)
 public:
-    bool isLoading = false;
+    bool loading = false;
     QVariant loadingModel; // a raw value, or invalid when none
-    double loadingProgress = 0;
+    double progress = 0;
     QString loadingStatus;
-    void setLoadingState(bool loading, QVariant model, double progress, QString status)
+    bool modelLoaded = false;
+    QString currentModel;
+    QString error;       // loadError
+    QString failedModel;
+    void setLoadingState(bool isLoading, QVariant model, double fraction, QString status)
     {
-        isLoading = loading;
+        loading = isLoading;
         loadingModel = std::move(model);
-        loadingProgress = progress;
+        progress = fraction;
         loadingStatus = std::move(status);
-        emit loadingStateChanged();
+        changed();
     }
+    // Sets the failure of the last load (empty: none).
+    void setLoadError(QString description, QString model)
+    {
+        error = std::move(description);
+        failedModel = std::move(model);
+        changed();
+    }
+    void setModelLoaded(bool value, QString model = QString())
+    {
+        modelLoaded = value;
+        currentModel = std::move(model);
+        changed();
+    }
+    void changed()
+    {
+        emit loadingStateChanged();
+        emit modelStateChanged();
+    }
+
+    bool isModelLoaded() const override { return modelLoaded; }
+    bool isLoading() const override { return loading; }
+    double loadingProgress() const override { return progress; }
+    QString loadError() const override { return error; }
 
     explicit FakeTranscriptionService(CallLog &log) : m_log(log) {}
 
-    // loadModel
-    std::optional<AppError> loadError;
+    // loadModel: publishes the loading state as the real service does.
+    std::optional<AppError> loadFailure;
     int loadMillis = 0; // time spent on a worker thread
+    Gate loadGate;      // holds a load before it finishes
     QList<WhisperModel> loaded;
     // transcribe
     Gate transcribeGate;
@@ -51,12 +83,22 @@ public:
     QCoro::Task<void> loadModel(WhisperModel model) override
     {
         m_log << QStringLiteral("service.load(%1)").arg(model.rawValue());
+        error.clear();
+        failedModel.clear();
+        setLoadingState(true, model.rawValue(), 0.0, QStringLiteral("Downloading..."));
         const int ms = loadMillis;
         QFuture<void> work = QtConcurrent::run([ms] { QThread::msleep(ulong(ms)); });
         co_await work;
-        if (loadError)
-            throw *loadError;
+        co_await loadGate.wait();
+        loading = false;
+        loadingModel = QVariant();
+        if (loadFailure) {
+            setLoadError(loadFailure->description(), model.rawValue());
+            throw *loadFailure;
+        }
         loaded << model;
+        progress = 1.0;
+        setModelLoaded(true, model.rawValue());
     }
     QCoro::Task<QString> transcribe(QUrl, TranscriptionLanguage language, bool translate) override
     {
@@ -65,7 +107,9 @@ public:
         co_await transcribeGate.wait();
         if (transcribeError)
             throw *transcribeError;
-        co_return text;
+        // A copy: co_return of a member moves out of it.
+        QString result = text;
+        co_return result;
     }
     QCoro::Task<void> startStreaming(TranscriptionLanguage language, bool translate, StreamUpdate onUpdate) override
     {

@@ -402,11 +402,11 @@ LoopbackHttpServer::~LoopbackHttpServer()
     stop();
 }
 
-bool LoopbackHttpServer::start()
+bool LoopbackHttpServer::start(quint16 port)
 {
     if (m_server->isListening())
         return true;
-    return m_server->listen(QHostAddress::LocalHost, 0);
+    return m_server->listen(QHostAddress::LocalHost, port);
 }
 
 void LoopbackHttpServer::stop()

@@ -69,8 +69,10 @@ public:
     explicit LoopbackHttpServer(QObject *parent = nullptr);
     ~LoopbackHttpServer() override;
 
-    // Starts listening; returns false if no port could be bound.
-    bool start();
+    // Starts listening, on `port` or (0) one the system picks; returns false
+    // if the port could not be bound. A stopped server can come back on its
+    // old port, as a mirror that went away and returned.
+    bool start(quint16 port = 0);
     void stop();
     bool isListening() const;
     quint16 port() const;

@@ -3,8 +3,20 @@
 #include "IUpdateManager.h"
 #include "ITranscriptionService.h"
 #include "ObservedProperties.h"
+#include "WhisperModel.h"
 
 #include <QMetaObject>
+
+namespace {
+
+// A model's display name from its raw value (the raw value when unknown).
+QString displayNameOf(const QString &rawValue)
+{
+    const std::optional<WhisperModel> model = WhisperModel::fromRawValue(rawValue);
+    return model ? model->displayName() : rawValue;
+}
+
+} // namespace
 
 MenuBarModel::MenuBarModel(QObject *appState, MenuBarEnvironment environment, QObject *parent)
     : QObject(parent)
@@ -25,7 +37,8 @@ MenuBarModel::MenuBarModel(QObject *appState, MenuBarEnvironment environment, QO
 
     m_appState = new ObservedProperties(
         appState,
-        {QStringLiteral("isRecording"), QStringLiteral("isTranscribing"), QStringLiteral("lastTranscription")},
+        {QStringLiteral("isRecording"), QStringLiteral("isTranscribing"), QStringLiteral("lastTranscription"),
+         QStringLiteral("isModelRetryScheduled")},
         [this] { refresh(); }, this);
     watchComponents();
     refresh();
@@ -41,10 +54,13 @@ void MenuBarModel::watchComponents()
     m_service = new ObservedProperties(
         object("whisperService"),
         {QStringLiteral("isStreaming"), QStringLiteral("isLoading"), QStringLiteral("loadingProgress"),
-         QStringLiteral("loadingStatus"), QStringLiteral("isModelLoaded")},
+         QStringLiteral("loadingStatus"), QStringLiteral("isModelLoaded"), QStringLiteral("loadError"),
+         QStringLiteral("failedModel"), QStringLiteral("currentModel")},
         [this] { refresh(); }, this);
     m_updates = new ObservedProperties(object("updateManager"), {QStringLiteral("canCheckForUpdates")},
                                        [this] { refresh(); }, this);
+    m_settings = new ObservedProperties(object("settings"), {QStringLiteral("whisperModel")}, [this] { refresh(); },
+                                        this);
 }
 
 void MenuBarModel::refresh()
@@ -62,15 +78,31 @@ void MenuBarModel::refresh()
     in.loadingProgress = m_service->value("loadingProgress").toDouble();
     in.loadingStatus = m_service->value("loadingStatus").toString();
     in.isModelLoaded = m_service->boolValue("isModelLoaded");
+    in.loadError = m_service->value("loadError").toString();
+
+    ModelNotes notes;
+    if (!in.loadError.isEmpty()) {
+        const QString failed = m_service->value("failedModel").toString();
+        notes.problem = (failed.isEmpty() ? QStringLiteral("The model") : displayNameOf(failed))
+            + QStringLiteral(" could not be loaded: ") + in.loadError;
+        if (m_appState->boolValue("isModelRetryScheduled"))
+            notes.problem += QStringLiteral(" Wispel tries again by itself.");
+        notes.canRetry = !in.isLoading;
+    }
+    const QString current = m_service->value("currentModel").toString();
+    const QString selected = m_settings->value("whisperModel").toString();
+    if (!current.isEmpty() && !selected.isEmpty() && current != selected)
+        notes.inUse = QStringLiteral("Using %1 until %2 is ready").arg(displayNameOf(current), displayNameOf(selected));
 
     const StatusLine status = StatusLine::choose(in);
     const QString last = m_appState->value("lastTranscription").toString();
     const bool canCheck = m_updates->boolValue("canCheckForUpdates");
-    if (status == m_status && last == m_lastTranscription && canCheck == m_canCheckForUpdates)
+    if (status == m_status && last == m_lastTranscription && canCheck == m_canCheckForUpdates && notes == m_model)
         return;
     m_status = status;
     m_lastTranscription = last;
     m_canCheckForUpdates = canCheck;
+    m_model = notes;
     emit displayChanged();
 }
 
@@ -237,6 +269,12 @@ void MenuBarModel::checkForUpdates()
         manager->checkForUpdates();
     else
         QMetaObject::invokeMethod(updates, "checkForUpdates");
+}
+
+void MenuBarModel::retryModel()
+{
+    if (QObject *state = m_appState->target())
+        QMetaObject::invokeMethod(state, "retryModelLoad");
 }
 
 void MenuBarModel::quit()

@@ -28,6 +28,11 @@ class MenuBarModel : public QObject {
     Q_PROPERTY(QString lastTranscription READ lastTranscription NOTIFY displayChanged)
     Q_PROPERTY(bool hasLastTranscription READ hasLastTranscription NOTIFY displayChanged)
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY displayChanged)
+    // The failed model load: which model, why, and whether it is retried by itself.
+    Q_PROPERTY(QString modelProblem READ modelProblem NOTIFY displayChanged)
+    Q_PROPERTY(bool canRetryModel READ canRetryModel NOTIFY displayChanged)
+    // The model in use when it is not the selected one (empty otherwise).
+    Q_PROPERTY(QString modelInUse READ modelInUse NOTIFY displayChanged)
 
     Q_PROPERTY(bool hasMicrophonePermission READ hasMicrophonePermission NOTIFY hasMicrophonePermissionChanged)
     Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission NOTIFY hasAccessibilityPermissionChanged)
@@ -54,6 +59,9 @@ public:
     QString lastTranscription() const { return m_lastTranscription; }
     bool hasLastTranscription() const { return !m_lastTranscription.isEmpty(); }
     bool canCheckForUpdates() const { return m_canCheckForUpdates; }
+    QString modelProblem() const { return m_model.problem; }
+    bool canRetryModel() const { return m_model.canRetry; }
+    QString modelInUse() const { return m_model.inUse; }
 
     bool hasMicrophonePermission() const { return m_hasMicrophonePermission; }
     bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
@@ -82,6 +90,8 @@ public:
     Q_INVOKABLE void refreshPermissions();
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void checkForUpdates();
+    // "Retry" after a failed model load: the selected model is loaded now.
+    Q_INVOKABLE void retryModel();
     Q_INVOKABLE void quit();
 
 signals:
@@ -103,11 +113,19 @@ private:
     ObservedProperties *m_appState = nullptr;
     ObservedProperties *m_service = nullptr;
     ObservedProperties *m_updates = nullptr;
+    ObservedProperties *m_settings = nullptr;
     QTimer m_poll;
 
     StatusLine m_status;
     QString m_lastTranscription;
     bool m_canCheckForUpdates = false;
+    struct ModelNotes {
+        QString problem;
+        bool canRetry = false;
+        QString inUse;
+        bool operator==(const ModelNotes &) const = default;
+    };
+    ModelNotes m_model;
     bool m_hasMicrophonePermission = false;
     bool m_hasAccessibilityPermission = false;
 };

@@ -117,6 +117,34 @@ Pane {
                 }
             }
 
+            // A failed model load: why, and a way to try again.
+            Label {
+                objectName: "modelProblem"
+                visible: text !== ""
+                text: root.model.modelProblem
+                color: GlassPalette.red
+                font.pointSize: root.captionSize
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            Label {
+                objectName: "modelInUse"
+                visible: text !== ""
+                text: root.model.modelInUse
+                color: GlassPalette.secondary
+                font.pointSize: root.captionSize
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            SymbolButton {
+                objectName: "retryModelButton"
+                visible: root.model.canRetryModel
+                text: "Retry"
+                symbolName: "arrow.clockwise"
+                font.pointSize: root.captionSize
+                onClicked: root.model.retryModel()
+            }
+
             Divider {}
 
             Label {

@@ -12,6 +12,10 @@ StatusLine StatusLine::choose(const Inputs &in)
         return {QStringLiteral("Transcribing..."), QStringLiteral("waveform"), QStringLiteral("orange"), Effect::variableColor};
     if (in.isLoading)
         return {loadingText(in.loadingStatus, in.loadingProgress), QString(), QString(), Effect::none};
+    // A failure is told even while an earlier model still serves: what runs
+    // is not what the user chose.
+    if (!in.loadError.isEmpty())
+        return {QStringLiteral("Model failed to load"), QStringLiteral("xmark.circle.fill"), QStringLiteral("red"), Effect::none};
     if (in.isModelLoaded)
         return {QStringLiteral("Ready"), QStringLiteral("checkmark.circle.fill"), QStringLiteral("green"), Effect::none};
     return {QStringLiteral("Initializing..."), QString(), QString(), Effect::none};

@@ -16,6 +16,8 @@ struct StatusLine {
         double loadingProgress = 0.0;
         QString loadingStatus;
         bool isModelLoaded = false;
+        // Why the last model load failed; empty when it did not.
+        QString loadError;
     };
 
     QString text;
@@ -27,7 +29,7 @@ struct StatusLine {
     bool operator==(const StatusLine &) const = default;
 
     // The first matching rule: streaming, recording, transcribing, loading,
-    // ready, otherwise initializing.
+    // failed, ready, otherwise initializing.
     static StatusLine choose(const Inputs &in);
     // "<status or Loading model...> <percent>%", percent truncated toward zero.
     static QString loadingText(const QString &status, double progress);

@@ -275,6 +275,41 @@ Item {
                       ? "Wispel is ready. Hold Right Super to\nstart recording — your words will be typed automatically."
                       : "Wispel is ready. Hold Right Super to\nstart recording — your words will be copied to clipboard.\nPress Ctrl+V to paste."
             }
+            // The speech model's state: a guide must not claim readiness the
+            // model does not have.
+            ColumnLayout {
+                objectName: "modelState"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.leftMargin: 40
+                Layout.rightMargin: 40
+                spacing: 6
+                visible: onboarding.modelState !== "" && onboarding.modelState !== "ready"
+                ProgressBar {
+                    objectName: "modelProgress"
+                    visible: onboarding.modelState === "loading"
+                    from: 0; to: 1.0
+                    value: onboarding.modelProgress
+                    Layout.preferredWidth: 300
+                    Layout.alignment: Qt.AlignHCenter
+                }
+                Label {
+                    objectName: "modelStatus"
+                    text: onboarding.modelStatusText
+                    color: onboarding.modelState === "failed" ? GlassPalette.red : root.secondaryText
+                    font.pointSize: Qt.application.font.pointSize - 1
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    Layout.preferredWidth: 400
+                    Layout.alignment: Qt.AlignHCenter
+                }
+                GlassButtonModifier {
+                    objectName: "retryModelButton"
+                    visible: onboarding.modelState === "failed"
+                    text: "Retry"
+                    Layout.alignment: Qt.AlignHCenter
+                    onClicked: onboarding.retryModel()
+                }
+            }
         }
     }
 }

@@ -1,6 +1,9 @@
 #include "OnboardingViewModel.h"
 
+#include <QMetaProperty>
 #include <QPointer>
+
+#include <cmath>
 
 OnboardingViewModel::OnboardingViewModel(PermissionActions actions, std::function<void()> onComplete, QObject *parent)
     : QObject(parent)
@@ -142,4 +145,62 @@ void OnboardingViewModel::watchTick()
         m_watch.stop();
         emit isWatchingAccessibilityChanged();
     }
+}
+
+void OnboardingViewModel::setModelSource(QObject *service, std::function<void()> retry)
+{
+    if (m_service)
+        disconnect(m_service, nullptr, this, nullptr);
+    m_service = service;
+    m_retryModel = std::move(retry);
+    if (service) {
+        const QMetaObject *meta = service->metaObject();
+        const QMetaMethod refresh = metaObject()->method(metaObject()->indexOfMethod("refreshModelState()"));
+        for (const char *name : {"isLoading", "loadingProgress", "loadingStatus", "isModelLoaded", "loadError"}) {
+            const int index = meta->indexOfProperty(name);
+            if (index >= 0 && meta->property(index).hasNotifySignal())
+                connect(service, meta->property(index).notifySignal(), this, refresh, Qt::UniqueConnection);
+        }
+    }
+    refreshModelState();
+}
+
+void OnboardingViewModel::retryModel()
+{
+    if (m_retryModel)
+        m_retryModel();
+}
+
+void OnboardingViewModel::refreshModelState()
+{
+    QString state;
+    double progress = 0.0;
+    QString text;
+    if (m_service) {
+        const QString error = m_service->property("loadError").toString();
+        if (m_service->property("isLoading").toBool()) {
+            state = QStringLiteral("loading");
+            progress = m_service->property("loadingProgress").toDouble();
+            QString status = m_service->property("loadingStatus").toString();
+            if (status.isEmpty())
+                status = QStringLiteral("Loading model...");
+            text = status + QLatin1Char(' ') + QString::number(qint64(std::trunc(progress * 100.0 + 1e-9)))
+                + QLatin1Char('%');
+        } else if (!error.isEmpty()) {
+            state = QStringLiteral("failed");
+            text = QStringLiteral("The speech model could not be loaded: ") + error;
+        } else if (m_service->property("isModelLoaded").toBool()) {
+            state = QStringLiteral("ready");
+            text = QStringLiteral("Speech model ready");
+        } else {
+            state = QStringLiteral("loading");
+            text = QStringLiteral("Preparing the speech model...");
+        }
+    }
+    if (state == m_modelState && progress == m_modelProgress && text == m_modelStatusText)
+        return;
+    m_modelState = state;
+    m_modelProgress = progress;
+    m_modelStatusText = text;
+    emit modelStateChanged();
 }

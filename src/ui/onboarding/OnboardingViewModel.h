@@ -3,6 +3,7 @@
 #include "PermissionActions.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 
@@ -18,6 +19,11 @@ class OnboardingViewModel : public QObject {
     Q_PROPERTY(bool isWaylandSession READ isWaylandSession CONSTANT)
     Q_PROPERTY(QString triggerTitle READ triggerTitle CONSTANT)
     Q_PROPERTY(QString triggerAdvice READ triggerAdvice CONSTANT)
+    // The speech model as the last page shows it: "loading" (with progress),
+    // "failed" (with the reason and Retry) or "ready".
+    Q_PROPERTY(QString modelState READ modelState NOTIFY modelStateChanged)
+    Q_PROPERTY(double modelProgress READ modelProgress NOTIFY modelStateChanged)
+    Q_PROPERTY(QString modelStatusText READ modelStatusText NOTIFY modelStateChanged)
 
 public:
     OnboardingViewModel(PermissionActions actions, std::function<void()> onComplete, QObject *parent = nullptr);
@@ -33,6 +39,15 @@ public:
     // The trigger in use and how to get a better one (shown on Wayland, where it varies).
     QString triggerTitle() const { return m_actions.triggerTitle; }
     QString triggerAdvice() const { return m_actions.triggerAdvice; }
+
+    // The speech service whose state the last page shows (read by property
+    // name: isLoading, loadingProgress, loadingStatus, isModelLoaded,
+    // loadError), and what Retry does.
+    void setModelSource(QObject *service, std::function<void()> retry);
+    QString modelState() const { return m_modelState; }
+    double modelProgress() const { return m_modelProgress; }
+    QString modelStatusText() const { return m_modelStatusText; }
+    Q_INVOKABLE void retryModel();
 
     // The view came on screen / left it.
     Q_INVOKABLE void appear();
@@ -56,6 +71,11 @@ signals:
     void hasAccessibilityPermissionChanged();
     void canContinueChanged();
     void isWatchingAccessibilityChanged();
+    void modelStateChanged();
+
+private slots:
+    // Reads the speech service's fields again.
+    void refreshModelState();
 
 private:
     bool microphoneAuthorized() const;
@@ -73,4 +93,9 @@ private:
     bool m_hasAccessibilityPermission = false;
     bool m_onScreen = false;
     QTimer m_watch;
+    QPointer<QObject> m_service;
+    std::function<void()> m_retryModel;
+    QString m_modelState;
+    double m_modelProgress = 0.0;
+    QString m_modelStatusText;
 };

@@ -52,6 +52,11 @@ void OnboardingWindowController::show()
             self->completeOnboarding();
     }, view);
 
+    QPointer<AppState> appState(&m_appState);
+    model->setModelSource(m_appState.whisperServiceObject(), [appState] {
+        if (appState)
+            appState->retryModelLoad();
+    });
     view->engine()->addImageProvider(QLatin1String(SymbolImageProvider::providerId), new SymbolImageProvider);
     view->rootContext()->setContextProperty(QStringLiteral("onboarding"), model);
     view->setResizeMode(QQuickView::SizeRootObjectToView);

@@ -360,6 +360,32 @@ Item {
             ProgressBar { from: 0; to: 1.0; value: modelData.progress; Layout.fillWidth: true }
             Label { text: modelData.progressText; color: root.secondaryText; font.pointSize: root.captionSize }
         }
+        // A failed load of this model: why, and a way to try again.
+        RowLayout {
+            visible: modelData.showsRetry
+            Layout.fillWidth: true
+            Label {
+                objectName: "error_" + modelData.rawValue
+                text: modelData.errorText
+                color: GlassPalette.red
+                font.pointSize: root.captionSize
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            GlassButtonModifier {
+                objectName: "retry_" + modelData.rawValue
+                text: "Retry"
+                font.pointSize: root.captionSize
+                onClicked: settingsModel.selectModel(modelData.rawValue)
+            }
+        }
+        Label {
+            objectName: "inUse_" + modelData.rawValue
+            visible: modelData.inUseText !== ""
+            text: modelData.inUseText
+            color: root.secondaryText
+            font.pointSize: root.captionSize
+        }
     }
 
     // The shortcut recorder control: shows the chord; focus starts recording.

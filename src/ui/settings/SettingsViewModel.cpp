@@ -26,7 +26,8 @@ SettingsViewModel::SettingsViewModel(AppState &appState, SettingsServices servic
 
     // The model rows follow the service's loading state.
     if (QObject *service = appState.whisperServiceObject()) {
-        for (const char *name : {"isLoading", "loadingModel", "loadingProgress", "loadingStatus"})
+        for (const char *name : {"isLoading", "loadingModel", "loadingProgress", "loadingStatus", "loadError",
+                                 "failedModel", "currentModel"})
             forward(service, name, &SettingsViewModel::modelRowsChanged);
     }
     if (QObject *updates = appState.updateManagerObject())
@@ -96,6 +97,9 @@ QVariantList SettingsViewModel::modelRows(bool englishOnly) const
     const QString loadingModel = loadingModelValue.isValid() ? loadingModelValue.toString() : QString();
     const double progress = serviceProperty("loadingProgress").toDouble();
     const QString status = serviceProperty("loadingStatus").toString();
+    const QString loadError = serviceProperty("loadError").toString();
+    const QString failedModel = serviceProperty("failedModel").toString();
+    const QString currentModel = serviceProperty("currentModel").toString();
 
     QVariantList rows;
     for (const WhisperModel &model : WhisperModel::allCases()) {
@@ -104,7 +108,15 @@ QVariantList SettingsViewModel::modelRows(bool englishOnly) const
         const QString raw = model.rawValue();
         const bool isLoadingThis = !loadingModel.isEmpty() && loadingModel == raw;
         const bool showsProgress = isLoading && isLoadingThis;
+        // The last load of this model failed (and none of it runs now).
+        const bool failed = !loadError.isEmpty() && failedModel == raw && !isLoadingThis;
+        // Still serving while the selected model is not ready.
+        const bool inUse = !currentModel.isEmpty() && currentModel == raw && raw != m_selectedModel.rawValue();
         rows << QVariantMap{
+            {QStringLiteral("errorText"), failed ? QStringLiteral("Could not be loaded: ") + loadError : QString()},
+            {QStringLiteral("showsRetry"), failed},
+            {QStringLiteral("inUseText"),
+             inUse ? QStringLiteral("In use until the selected model is ready") : QString()},
             {QStringLiteral("rawValue"), raw},
             {QStringLiteral("displayName"), model.displayName()},
             {QStringLiteral("isSelected"), raw == m_selectedModel.rawValue()},

@@ -7,6 +7,8 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QRandomGenerator>
+#include <QTemporaryFile>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -191,7 +193,7 @@ TEST_F(ModelDownloadTest, ServerFailuresAreReportedByKind)
     }
 }
 
-TEST_F(ModelDownloadTest, FailedDownloadAfterALoadedModelDropsIt)
+TEST_F(ModelDownloadTest, FailedDownloadAfterALoadedModelKeepsIt)
 {
     ServiceSandbox::writeModelFolder(ServiceSandbox::downloadedFolder(WhisperModel::baseEn));
     ASSERT_FALSE(load(WhisperModel::baseEn));
@@ -200,10 +202,90 @@ TEST_F(ModelDownloadTest, FailedDownloadAfterALoadedModelDropsIt)
     const auto error = load(WhisperModel::tinyEn); // nothing served: 404
     ASSERT_TRUE(error);
     EXPECT_EQ(error->caseName(), QStringLiteral("notFound"));
-    EXPECT_FALSE(service.isModelLoaded());
-    EXPECT_FALSE(service.currentModel());
+    EXPECT_TRUE(service.isModelLoaded());
+    EXPECT_EQ(service.currentModel(), QStringLiteral("base.en"));
+    EXPECT_EQ(service.loadError(), error->description());
+    EXPECT_EQ(service.failedModel(), QStringLiteral("tiny.en"));
     // The other model's folder is untouched.
     EXPECT_TRUE(WhisperService::isModelCached(WhisperModel::baseEn));
+}
+
+TEST_F(ModelDownloadTest, MirrorDyingMidSwitchKeepsTheWorkingModelUntilTheNewOneIsReady)
+{
+    ServiceSandbox::writeModelFolder(ServiceSandbox::downloadedFolder(WhisperModel::baseEn));
+    auto baseEngine = std::make_shared<FakeSpeechEngine>(QStringLiteral("base"));
+    baseEngine->results = {QStringLiteral("from base.en")};
+    auto tinyEngine = std::make_shared<FakeSpeechEngine>(QStringLiteral("tiny"));
+    tinyEngine->results = {QStringLiteral("from tiny.en")};
+    loader->onLoad = [&](const QString &folder) -> std::shared_ptr<ISpeechEngine> {
+        if (folder.endsWith(QStringLiteral("tiny.en")))
+            return tinyEngine;
+        return baseEngine;
+    };
+    ASSERT_FALSE(load(WhisperModel::baseEn));
+    QTemporaryFile wav;
+    ASSERT_TRUE(wav.open());
+    const QUrl recording = QUrl::fromLocalFile(wav.fileName());
+    auto transcribeNow = [&] {
+        return runTaskFor<QString>(
+            [&] { return service.transcribe(recording, TranscriptionLanguage::english, false); });
+    };
+
+    // The mirror holds the weights a quarter of the way in, then goes away.
+    hub.serveModel();
+    const qint64 quarter = hub.weights.size() / 4;
+    hub.storageAnswer = [quarter](Response &r) { r.stallAfter = quarter; };
+    std::optional<AppError> switchError;
+    bool switchDone = false;
+    [](WhisperService *s, bool *done, std::optional<AppError> *err) -> QCoro::Task<void> {
+        try {
+            auto loading = s->loadModel(WhisperModel::tinyEn);
+            co_await loading;
+        } catch (...) {
+            *err = AppError::fromCurrentException();
+        }
+        *done = true;
+    }(&service, &switchDone, &switchError);
+    // A quarter has arrived (reports are thinned to thousandths).
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return hub.server.stalledCount() == 1 && service.loadingProgress() >= 0.24; }, 30000));
+    EXPECT_TRUE(service.isLoading());
+    // While the new model downloads, the old one answers.
+    EXPECT_EQ(transcribeNow().first, QStringLiteral("from base.en"));
+
+    const quint16 port = hub.server.port();
+    hub.server.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return switchDone; }, 30000));
+    ASSERT_TRUE(switchError);
+    EXPECT_EQ(switchError->caseName(), QStringLiteral("networkError"));
+    EXPECT_FALSE(service.isLoading());
+    EXPECT_NEAR(service.loadingProgress(), 0.25, 0.05);
+    EXPECT_EQ(service.currentModel(), QStringLiteral("base.en"));
+    EXPECT_EQ(service.failedModel(), QStringLiteral("tiny.en"));
+    EXPECT_EQ(service.loadError(), switchError->description());
+    EXPECT_EQ(transcribeNow().first, QStringLiteral("from base.en"));
+
+    // Asked again while the mirror is still away: the same, nothing lost.
+    const auto whileAway = load(WhisperModel::tinyEn);
+    ASSERT_TRUE(whileAway);
+    EXPECT_EQ(whileAway->caseName(), QStringLiteral("networkError"));
+    EXPECT_EQ(service.currentModel(), QStringLiteral("base.en"));
+    const qint64 kept = QFileInfo(staging() + QStringLiteral("/model.bin.part")).size();
+    EXPECT_GT(kept, quarter * 9 / 10);
+    EXPECT_LE(kept, quarter);
+
+    // The mirror is back: the download resumes where it stopped and the new model takes over.
+    ASSERT_TRUE(hub.server.start(port));
+    hub.storageAnswer = nullptr;
+    hub.server.clearLog();
+    EXPECT_FALSE(load(WhisperModel::tinyEn));
+    const auto gets = hub.gets(FakeHub::storagePath(QStringLiteral("model.bin")));
+    ASSERT_EQ(gets.size(), 1);
+    EXPECT_EQ(gets[0].header("Range"), QByteArray("bytes=") + QByteArray::number(kept) + '-');
+    expectCompleteModel();
+    EXPECT_EQ(service.currentModel(), QStringLiteral("tiny.en"));
+    EXPECT_TRUE(service.loadError().isEmpty());
+    EXPECT_EQ(transcribeNow().first, QStringLiteral("from tiny.en"));
 }
 
 TEST_F(ModelDownloadTest, RenamedRepositoryIsFollowed)

@@ -118,21 +118,53 @@ TEST_F(WhisperServiceTest, OfflineWithoutALocalModelFailsCleanly)
     EXPECT_FALSE(QFileInfo::exists(ServiceSandbox::downloadedFolder(WhisperModel::smallEn)));
 }
 
-TEST_F(WhisperServiceTest, FailedLoadPassesTheEngineErrorOnAndDropsTheLoadedModel)
+TEST_F(WhisperServiceTest, FailedLoadPassesTheEngineErrorOnAndKeepsTheWorkingModel)
 {
     ServiceSandbox::writeModelFolder(ServiceSandbox::downloadedFolder(WhisperModel::tinyEn));
     ServiceSandbox::writeModelFolder(ServiceSandbox::downloadedFolder(WhisperModel::baseEn));
+    auto tinyEngine = std::make_shared<FakeSpeechEngine>(QStringLiteral("tiny"));
+    tinyEngine->results = {QStringLiteral("from tiny")};
+    loader->onLoad = [&](const QString &) -> std::shared_ptr<ISpeechEngine> { return tinyEngine; };
     ASSERT_FALSE(load(service, WhisperModel::tinyEn));
+    QSignalSpy loaded(&service, &WhisperService::isModelLoadedChanged);
 
     loader->onLoad = [](const QString &) -> std::shared_ptr<ISpeechEngine> { throw kEngineError; };
     const auto error = load(service, WhisperModel::baseEn);
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, kEngineError);
     EXPECT_EQ(error->description(), kEngineError.description());
-    EXPECT_FALSE(service.isModelLoaded());
-    EXPECT_FALSE(service.currentModel());
     EXPECT_FALSE(service.isLoading());
     EXPECT_EQ(service.loadingStatus(), QStringLiteral("Loading model..."));
+    // The model that worked keeps serving, and the failure stays readable.
+    EXPECT_TRUE(service.isModelLoaded());
+    EXPECT_EQ(loaded.count(), 0);
+    EXPECT_EQ(service.currentModel(), QStringLiteral("tiny.en"));
+    EXPECT_EQ(service.loadError(), kEngineError.description());
+    EXPECT_EQ(service.failedModel(), QStringLiteral("base.en"));
+    QTemporaryFile wav;
+    ASSERT_TRUE(wav.open());
+    EXPECT_EQ(transcribe(service, wav.fileName(), TranscriptionLanguage::english, false).first,
+              QStringLiteral("from tiny"));
+
+    // The next attempt clears the failure as it starts; its success replaces the model.
+    QStringList errorsSeen;
+    QObject::connect(&service, &WhisperService::loadErrorChanged, &service,
+                     [&] { errorsSeen << service.loadError(); });
+    loader->onLoad = nullptr;
+    EXPECT_FALSE(load(service, WhisperModel::baseEn));
+    EXPECT_EQ(errorsSeen, QStringList{QString()});
+    EXPECT_EQ(service.currentModel(), QStringLiteral("base.en"));
+    EXPECT_TRUE(service.failedModel().isEmpty());
+}
+
+TEST_F(WhisperServiceTest, FailedFirstLoadLeavesNoModel)
+{
+    ServiceSandbox::writeModelFolder(ServiceSandbox::downloadedFolder(WhisperModel::tinyEn));
+    loader->onLoad = [](const QString &) -> std::shared_ptr<ISpeechEngine> { throw kEngineError; };
+    ASSERT_TRUE(load(service, WhisperModel::tinyEn));
+    EXPECT_FALSE(service.isModelLoaded());
+    EXPECT_FALSE(service.currentModel());
+    EXPECT_EQ(service.failedModel(), QStringLiteral("tiny.en"));
 
     QTemporaryFile wav;
     ASSERT_TRUE(wav.open());
@@ -140,10 +172,10 @@ TEST_F(WhisperServiceTest, FailedLoadPassesTheEngineErrorOnAndDropsTheLoadedMode
     ASSERT_TRUE(failure);
     EXPECT_EQ(*failure, WhisperServiceError::modelNotLoaded());
 
-    // With no model loaded, the same model loads again.
     loader->onLoad = nullptr;
     EXPECT_FALSE(load(service, WhisperModel::tinyEn));
     EXPECT_TRUE(service.isModelLoaded());
+    EXPECT_TRUE(service.loadError().isEmpty());
 }
 
 TEST_F(WhisperServiceTest, OverlappingLoadsAreDecidedByTheLastToFinish)

@@ -2,6 +2,7 @@
 #include "Gate.h"
 #include "MenuFakes.h"
 #include "StatusLine.h"
+#include "WhisperModel.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -37,7 +38,17 @@ TEST(StatusLineTest, FirstMatchingRuleWins)
     reloading.loadingStatus = QStringLiteral("Downloading base");
     In ready;
     ready.isModelLoaded = true;
+    In failedSwitch; // the old model still serves: the failure is told all the same
+    failedSwitch.isModelLoaded = true;
+    failedSwitch.loadError = QStringLiteral("offline");
+    In retrying = failedSwitch; // a retry's download shows its progress
+    retrying.isLoading = true;
+    In failedFirst;
+    failedFirst.loadError = QStringLiteral("offline");
     const Case cases[] = {
+        {"failed switch", failedSwitch, "Model failed to load", "xmark.circle.fill", "red", Effect::none},
+        {"retrying", retrying, "Loading model... 0%", "", "", Effect::none},
+        {"failed first load", failedFirst, "Model failed to load", "xmark.circle.fill", "red", Effect::none},
         {"streaming", streaming, "Streaming...", "waveform.circle.fill", "green", Effect::variableColor},
         {"recording", recording, "Recording...", "record.circle.fill", "red", Effect::pulse},
         {"stream without recording", streamOnly, "Ready", "checkmark.circle.fill", "green", Effect::none},
@@ -147,6 +158,45 @@ TEST_F(MenuBarModelTest, FollowsTheObservedFields)
     emit service.changed();
     EXPECT_EQ(spy.count(), before);
     EXPECT_EQ(model->hintText(), "Hold Right Super to record");
+}
+
+TEST_F(MenuBarModelTest, AFailedModelLoadIsToldWithItsReasonARetryAndTheModelInUse)
+{
+    FakeMenuSettings settings;
+    state.settings = &settings;
+    model = std::make_unique<MenuBarModel>(&state, MenuBarEnvironment{});
+    service.set("isModelLoaded", true);
+    service.set("currentModel", QStringLiteral("tiny.en"));
+    settings.set("whisperModel", QStringLiteral("tiny.en"));
+    EXPECT_EQ(model->statusText(), "Ready");
+    EXPECT_EQ(model->modelProblem(), "");
+    EXPECT_FALSE(model->canRetryModel());
+    EXPECT_EQ(model->modelInUse(), "");
+
+    // Another model is chosen and its download fails.
+    settings.set("whisperModel", QStringLiteral("base"));
+    const QString tiny = WhisperModel(WhisperModel::tinyEn).displayName();
+    const QString base = WhisperModel(WhisperModel::base).displayName();
+    EXPECT_EQ(model->modelInUse(), "Using " + tiny + " until " + base + " is ready");
+    service.set("failedModel", QStringLiteral("base"));
+    service.set("loadError", QStringLiteral("No network."));
+    EXPECT_EQ(model->statusText(), "Model failed to load");
+    EXPECT_EQ(model->modelProblem(), base + " could not be loaded: No network.");
+    EXPECT_TRUE(model->canRetryModel());
+    state.set("isModelRetryScheduled", true);
+    EXPECT_EQ(model->modelProblem(), base + " could not be loaded: No network. Wispel tries again by itself.");
+
+    model->retryModel();
+    EXPECT_EQ(state.modelRetries, 1);
+    // While a retry downloads, its progress shows and Retry is not offered.
+    service.set("isLoading", true);
+    EXPECT_FALSE(model->canRetryModel());
+    service.set("isLoading", false);
+    service.set("loadError", QString());
+    service.set("currentModel", QStringLiteral("base"));
+    EXPECT_EQ(model->statusText(), "Ready");
+    EXPECT_EQ(model->modelProblem(), "");
+    EXPECT_EQ(model->modelInUse(), "");
 }
 
 TEST_F(MenuBarModelTest, MissingPropertiesReadAsOff)

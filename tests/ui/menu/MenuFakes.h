@@ -11,7 +11,13 @@ class FakeMenuService : public QObject {
     Q_PROPERTY(double loadingProgress MEMBER loadingProgress NOTIFY changed)
     Q_PROPERTY(QString loadingStatus MEMBER loadingStatus NOTIFY changed)
     Q_PROPERTY(bool isModelLoaded MEMBER isModelLoaded NOTIFY changed)
+    Q_PROPERTY(QString loadError MEMBER loadError NOTIFY changed)
+    Q_PROPERTY(QString failedModel MEMBER failedModel NOTIFY changed)
+    Q_PROPERTY(QString currentModel MEMBER currentModel NOTIFY changed)
 public:
+    QString loadError;
+    QString failedModel;
+    QString currentModel;
     bool isStreaming = false;
     bool isLoading = false;
     double loadingProgress = 0;
@@ -34,8 +40,20 @@ signals:
     void changed();
 };
 
+class FakeMenuSettings : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString whisperModel MEMBER whisperModel NOTIFY changed)
+public:
+    QString whisperModel = QStringLiteral("base");
+    void set(const char *name, const QVariant &value) { setProperty(name, value); emit changed(); }
+signals:
+    void changed();
+};
+
 class FakeMenuAppState : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool isModelRetryScheduled MEMBER isModelRetryScheduled NOTIFY changed)
+    Q_PROPERTY(QObject *settings MEMBER settings CONSTANT)
     Q_PROPERTY(bool isRecording MEMBER isRecording NOTIFY changed)
     Q_PROPERTY(bool isTranscribing MEMBER isTranscribing NOTIFY changed)
     Q_PROPERTY(QString lastTranscription MEMBER lastTranscription NOTIFY changed)
@@ -48,8 +66,12 @@ public:
     QString lastTranscription;
     QObject *whisperService;
     QObject *updateManager;
+    bool isModelRetryScheduled = false;
+    QObject *settings = nullptr;
     int retries = 0;
+    int modelRetries = 0;
     Q_INVOKABLE void retryKeyboardMonitoring() { ++retries; }
+    Q_INVOKABLE void retryModelLoad() { ++modelRetries; }
     void set(const char *name, const QVariant &value) { setProperty(name, value); emit changed(); }
 signals:
     void changed();

@@ -124,3 +124,49 @@ TEST_F(Guide, PasteHintFitsTheSession)
         EXPECT_EQ(waylandHint->isVisible(), wayland);
     }
 }
+
+TEST_F(Guide, LastPageShowsTheModelDownloadAndItsFailureWithRetry)
+{
+    OnboardingWindowController controller(app, actions());
+    controller.show();
+    QQuickView *window = controller.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    OnboardingViewModel *vm = controller.viewModel();
+    vm->getStarted();
+    vm->continueToNext();
+    vm->continueToNext();
+    ASSERT_EQ(vm->currentStep(), 3);
+
+    // Downloading: progress and its text.
+    f.service->setLoadingState(true, "base", 0.42, "Downloading model...");
+    QTest::qWait(20);
+    auto *status = findQuickItem(window->rootObject(), "modelStatus");
+    auto *progress = findQuickItem(window->rootObject(), "modelProgress");
+    auto *retry = findQuickItem(window->rootObject(), "retryModelButton");
+    ASSERT_TRUE(status && progress && retry);
+    EXPECT_EQ(vm->modelState(), "loading");
+    EXPECT_EQ(status->property("text").toString(), "Downloading model... 42%");
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_DOUBLE_EQ(progress->property("value").toDouble(), 0.42);
+    EXPECT_FALSE(retry->isVisible());
+    // The guide's own texts stay as they are.
+    EXPECT_TRUE(findQuickItem(window->rootObject(), "doneDescription")->property("text").toString().startsWith(
+        "Wispel is ready."));
+
+    // Failed (offline): the reason and Retry, which loads the selected model.
+    f.service->setLoadingState(false, QVariant(), 0.0, "Downloading...");
+    f.service->setLoadError("The model could not be downloaded: Connection refused.", "base");
+    QTest::qWait(20);
+    EXPECT_EQ(vm->modelState(), "failed");
+    EXPECT_EQ(status->property("text").toString(),
+              "The speech model could not be loaded: The model could not be downloaded: Connection refused.");
+    EXPECT_TRUE(retry->isVisible());
+    EXPECT_FALSE(progress->isVisible());
+    f.log.clear();
+    QMetaObject::invokeMethod(retry, "clicked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.log.contains("service.load(base)"); }, 5000));
+
+    // Ready: nothing more to say.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->modelState() == "ready"; }, 5000));
+    EXPECT_FALSE(findQuickItem(window->rootObject(), "modelState")->isVisible());
+}

@@ -109,6 +109,33 @@ TEST_F(Fixture, ProgressTextTruncatesTowardZero)
     EXPECT_EQ(row(*vm, "base").value("progressText").toString(), "Loading 99%");
 }
 
+TEST_F(Fixture, AFailedModelRowSaysWhyOffersRetryAndTheModelInUseSaysSo)
+{
+    f.appSettings->setWhisperModel(WhisperModel::base);
+    auto vm = make();
+    vm->modelTabShown();
+    QSignalSpy spy(vm.get(), &SettingsViewModel::modelRowsChanged);
+    f.service->setModelLoaded(true, "tiny.en");
+    f.service->setLoadError("The model could not be downloaded: offline.", "base");
+    EXPECT_GE(spy.count(), 1);
+
+    const QVariantMap failed = row(*vm, "base");
+    EXPECT_TRUE(failed.value("showsRetry").toBool());
+    EXPECT_EQ(failed.value("errorText").toString(), "Could not be loaded: The model could not be downloaded: offline.");
+    EXPECT_EQ(row(*vm, "tiny.en").value("inUseText").toString(), "In use until the selected model is ready");
+    EXPECT_FALSE(row(*vm, "tiny.en").value("showsRetry").toBool());
+    EXPECT_EQ(row(*vm, "base").value("inUseText").toString(), "");
+
+    // Retry is the row's selection again: the selected model is reloaded.
+    f.log.clear();
+    vm->selectModel("base");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.log.contains("service.load(base)"); }, 5000));
+    // While it downloads, the row shows progress instead of the failure.
+    EXPECT_FALSE(row(*vm, "base").value("showsRetry").toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.service->isLoading(); }, 5000));
+    EXPECT_EQ(row(*vm, "tiny.en").value("inUseText").toString(), "");
+}
+
 TEST_F(Fixture, CachedModelsRefreshOnlyWhenTheTabIsShown)
 {
     auto vm = make();

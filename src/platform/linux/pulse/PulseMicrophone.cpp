@@ -44,6 +44,12 @@ void PulseMicrophone::requestAccess(std::function<void(bool granted)> completion
     });
 }
 
+bool PulseMicrophone::isSoundServerReachable()
+{
+    PulseConnection connection;
+    return connection.connect(kConnectTimeoutMs) != PulseConnection::Outcome::noServer;
+}
+
 std::unique_ptr<IMicrophoneCapture> PulseMicrophone::openCapture()
 {
     return std::make_unique<PulseCapture>();

@@ -11,4 +11,5 @@ public:
     MicrophoneAuthorization authorizationStatus() override;
     void requestAccess(std::function<void(bool granted)> completion) override;
     std::unique_ptr<IMicrophoneCapture> openCapture() override;
+    bool isSoundServerReachable() override;
 };
