@@ -15,19 +15,23 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUuid>
 #include <QtConcurrent>
 #include <memory>
 
 namespace {
 
-constexpr int kMaxRedirects = 10;
+constexpr int kMaxRedirects = TransportPolicy::maxRedirects;
 
 struct ReplyDeleter {
     void operator()(QNetworkReply *reply) const
     {
-        if (reply)
-            reply->deleteLater();
+        if (!reply)
+            return;
+        // The stall watch points into the frame that owned the reply.
+        qDeleteAll(reply->findChildren<QTimer *>(Qt::FindDirectChildrenOnly));
+        reply->deleteLater();
     }
 };
 using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
@@ -79,6 +83,51 @@ qint64 contentRangeStart(const QNetworkReply *reply)
     return ok ? start : -1;
 }
 
+QString stalledMessage()
+{
+    return QStringLiteral("the server stopped sending");
+}
+
+QString tooManyRedirects()
+{
+    return QStringLiteral("too many redirects (more than %1)").arg(kMaxRedirects);
+}
+
+// A network failure in words: Qt's own texts name the URL, not what happened.
+QString describe(const QNetworkReply *reply)
+{
+    switch (reply->error()) {
+    case QNetworkReply::TooManyRedirectsError:
+        return tooManyRedirects();
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TimeoutError:
+        return stalledMessage();
+    default:
+        return reply->errorString();
+    }
+}
+
+// Aborts `reply` once nothing has arrived for `ms` (headers, body bytes or a
+// redirect all count) and then sets `stalled`. A server that sends its
+// headers and then nothing, or stops half-way, ends the request this way.
+void watchForStall(QNetworkReply *reply, int ms, bool *stalled)
+{
+    auto *timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    timer->setInterval(ms);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, stalled] {
+        *stalled = true;
+        reply->abort();
+    });
+    auto restart = [timer] { timer->start(); };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, restart);
+    QObject::connect(reply, &QNetworkReply::readyRead, timer, restart);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, timer, restart);
+    QObject::connect(reply, &QNetworkReply::redirected, timer, restart);
+    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+    timer->start();
+}
+
 QString fileSystemMessage(const QString &what, const QString &path, const QString &reason = QString())
 {
     return reason.isEmpty() ? what + QStringLiteral(" ") + path : what + QStringLiteral(" ") + path + QStringLiteral(": ") + reason;
@@ -119,6 +168,7 @@ struct ModelDownloader::RemoteFile {
     QString name;
     bool present = false;
     qint64 size = -1;   // -1: the server did not say
+    qint64 maxBytes = 0; // more is refused, whatever the server says
     QByteArray sha256;  // lower-case hex, empty when the server did not say
 };
 
@@ -225,6 +275,9 @@ QCoro::Task<void> ModelDownloader::run(QPointer<Job> job, WhisperModel model, QS
             RemoteFile file = co_await probing;
             if (!self || !job)
                 throw AppError::cancellation();
+            file.maxBytes = candidate.maxBytes;
+            if (file.size > file.maxBytes)
+                throw ModelDownloadError::fileTooLarge(file.name, file.size);
             if (file.present)
                 files << file;
         }
@@ -271,18 +324,22 @@ QCoro::Task<ModelDownloader::RemoteFile> ModelDownloader::probe(QUrl url, QStrin
     file.name = name;
     // Redirects are followed by hand: the hub puts the size and SHA-256 of a
     // large file on its redirect to the storage host, which is not asked.
+    QUrl previous;
     for (int hop = 0; hop <= kMaxRedirects; ++hop) {
-        if (!isAllowedUrl(url))
+        if (previous.isEmpty() ? !isAllowedUrl(url) : !TransportPolicy::isAllowedRedirect(previous, url))
             throw ModelDownloadError::insecureUrl(url.toString());
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setRawHeader("Accept-Encoding", "identity");
-        request.setTransferTimeout(m_transferTimeoutMs);
         ReplyPtr reply(m_network->head(request));
+        bool stalled = false;
+        watchForStall(reply.get(), m_transferTimeoutMs, &stalled);
         auto finished = qCoro(reply.get(), &QNetworkReply::finished);
         co_await finished;
         if (!self)
             throw AppError::cancellation();
+        if (stalled)
+            throw ModelDownloadError::networkError(stalledMessage());
 
         const int status = statusOf(reply.get());
         if (reply->hasRawHeader("X-Linked-Size"))
@@ -299,6 +356,7 @@ QCoro::Task<ModelDownloader::RemoteFile> ModelDownloader::probe(QUrl url, QStrin
             const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
             if (location.isEmpty())
                 throw ModelDownloadError::serverError(status);
+            previous = url;
             url = url.resolved(location);
             continue;
         }
@@ -310,7 +368,7 @@ QCoro::Task<ModelDownloader::RemoteFile> ModelDownloader::probe(QUrl url, QStrin
         if (status >= 400)
             throw ModelDownloadError::serverError(status);
         if (status == 0 || reply->error() != QNetworkReply::NoError)
-            throw ModelDownloadError::networkError(reply->errorString());
+            throw ModelDownloadError::networkError(describe(reply.get()));
         file.present = true;
         if (file.size < 0) {
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -319,7 +377,7 @@ QCoro::Task<ModelDownloader::RemoteFile> ModelDownloader::probe(QUrl url, QStrin
         }
         co_return file;
     }
-    throw ModelDownloadError::networkError(QStringLiteral("too many redirects"));
+    throw ModelDownloadError::networkError(tooManyRedirects());
 }
 
 QCoro::Task<void> ModelDownloader::fetch(QPointer<Job> job, QUrl url, RemoteFile file, QString staging,
@@ -349,19 +407,28 @@ QCoro::Task<void> ModelDownloader::fetch(QPointer<Job> job, QUrl url, RemoteFile
                                                                         part.errorString()));
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-        request.setMaximumRedirectsAllowed(kMaxRedirects);
+        // Counted here; Qt's own limit, one higher, never ends the reply first.
+        request.setMaximumRedirectsAllowed(kMaxRedirects + 1);
         request.setRawHeader("Accept-Encoding", "identity");
         if (offset > 0)
             request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
-        request.setTransferTimeout(m_transferTimeoutMs);
         ReplyPtr reply(m_network->get(request));
         QNetworkReply *raw = reply.get();
+        bool stalled = false;
+        watchForStall(raw, m_transferTimeoutMs, &stalled);
 
         std::optional<AppError> failure;
         bool started = false;
         qint64 received = 0;
-        connect(raw, &QNetworkReply::redirected, raw, [raw, &failure](const QUrl &next) {
-            if (isAllowedUrl(next)) {
+        QUrl current = url;
+        int redirects = 0;
+        connect(raw, &QNetworkReply::redirected, raw, [raw, &failure, &current, &redirects](const QUrl &location) {
+            const QUrl next = current.resolved(location);
+            if (++redirects > kMaxRedirects) {
+                failure = ModelDownloadError::networkError(tooManyRedirects());
+                raw->abort();
+            } else if (TransportPolicy::isAllowedRedirect(current, next)) {
+                current = next;
                 emit raw->redirectAllowed();
             } else {
                 failure = ModelDownloadError::insecureUrl(next.toString());
@@ -389,6 +456,14 @@ QCoro::Task<void> ModelDownloader::fetch(QPointer<Job> job, QUrl url, RemoteFile
             if (status != 200 && status != 206)
                 return;
             const QByteArray data = raw->readAll();
+            // A body longer than announced, or endless, is cut off at once.
+            const qint64 limit = file.size >= 0 ? file.size : file.maxBytes;
+            if (offset + received + data.size() > limit) {
+                failure = file.size >= 0 ? ModelDownloadError::sizeMismatch(file.name)
+                                         : ModelDownloadError::fileTooLarge(file.name, offset + received + data.size());
+                raw->abort();
+                return;
+            }
             if (part.write(data) != data.size()) {
                 failure = ModelDownloadError::fileSystemError(
                     fileSystemMessage(QStringLiteral("cannot write"), partPath, part.errorString()));
@@ -408,8 +483,15 @@ QCoro::Task<void> ModelDownloader::fetch(QPointer<Job> job, QUrl url, RemoteFile
             emit raw->readyRead();
         part.close();
         QObject::disconnect(raw, nullptr, nullptr, nullptr);
-        if (failure)
+        if (failure) {
+            if (failure->caseName() == QLatin1String("sizeMismatch") || failure->caseName() == QLatin1String("fileTooLarge"))
+                QFile::remove(partPath); // what the server sent cannot be trusted for a resume
             throw *failure;
+        }
+        if (stalled)
+            throw ModelDownloadError::networkError(stalledMessage()); // the partial file stays for a resume
+        if (status >= 300 && status < 400)
+            throw ModelDownloadError::networkError(tooManyRedirects());
         if (status == 416) {
             // The partial file does not fit the server's copy: start over once.
             QFile::remove(partPath);
@@ -420,7 +502,7 @@ QCoro::Task<void> ModelDownloader::fetch(QPointer<Job> job, QUrl url, RemoteFile
         if (status >= 400)
             throw ModelDownloadError::serverError(status);
         if (status == 0 || raw->error() != QNetworkReply::NoError)
-            throw ModelDownloadError::networkError(raw->errorString()); // the partial file stays for a resume
+            throw ModelDownloadError::networkError(describe(raw)); // the partial file stays for a resume
         if (status != 200 && status != 206)
             throw ModelDownloadError::serverError(status);
         if (file.size < 0) {

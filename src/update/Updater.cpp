@@ -1,6 +1,7 @@
 #include "Updater.h"
 
 #include "IUpdateUserDriver.h"
+#include "TransportPolicy.h"
 #include "UpdaterError.h"
 
 #include <QNetworkAccessManager>
@@ -99,16 +100,26 @@ void Updater::beginCheck(UpdateCheckKind kind)
     QNetworkRequest request(m_config.feedUrl);
     // Every redirect is checked against the same rule as the feed address.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    // Counted below; Qt's own limit, one higher, never ends the reply first.
+    request.setMaximumRedirectsAllowed(TransportPolicy::maxRedirects + 1);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Wispel/%1").arg(m_config.currentVersion));
     request.setRawHeader("Accept", "application/rss+xml, application/xml;q=0.9, */*;q=0.1");
     m_reply = m_network->get(request);
     QNetworkReply *reply = m_reply;
-    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &target) {
-        if (UpdaterConfiguration::isAcceptableFeedUrl(target))
+    m_currentUrl = m_config.feedUrl;
+    m_redirects = 0;
+    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &location) {
+        const QUrl target = m_currentUrl.resolved(location);
+        if (++m_redirects > TransportPolicy::maxRedirects) {
+            abortReply(UpdaterError::networkFailure(
+                QStringLiteral("too many redirects (more than %1)").arg(TransportPolicy::maxRedirects)));
+        } else if (TransportPolicy::isAllowedRedirect(m_currentUrl, target)) {
+            m_currentUrl = target;
             emit reply->redirectAllowed();
-        else
+        } else {
             abortReply(UpdaterError::insecureFeed(target.toDisplayString()));
+        }
     });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] { onMetaData(); });
     connect(reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
