@@ -392,6 +392,10 @@ QCoro::Task<void> ModelDownloader::fetch(QPointer<Job> job, QUrl url, RemoteFile
     if (finished.isFile() && (file.size < 0 || finished.size() == file.size))
         co_return;
 
+    // Redirects are followed by hand, each one checked: Qt's own following
+    // stops early under a user-verified policy and then reports nothing.
+    QUrl current = url;
+    int redirects = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
         QFile part(partPath);
         qint64 offset = part.exists() ? part.size() : 0;
@@ -405,10 +409,8 @@ QCoro::Task<void> ModelDownloader::fetch(QPointer<Job> job, QUrl url, RemoteFile
         if (!part.open(QIODevice::WriteOnly | QIODevice::Append))
             throw ModelDownloadError::fileSystemError(fileSystemMessage(QStringLiteral("cannot write"), partPath,
                                                                         part.errorString()));
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-        // Counted here; Qt's own limit, one higher, never ends the reply first.
-        request.setMaximumRedirectsAllowed(kMaxRedirects + 1);
+        QNetworkRequest request(current);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setRawHeader("Accept-Encoding", "identity");
         if (offset > 0)
             request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
@@ -420,21 +422,6 @@ QCoro::Task<void> ModelDownloader::fetch(QPointer<Job> job, QUrl url, RemoteFile
         std::optional<AppError> failure;
         bool started = false;
         qint64 received = 0;
-        QUrl current = url;
-        int redirects = 0;
-        connect(raw, &QNetworkReply::redirected, raw, [raw, &failure, &current, &redirects](const QUrl &location) {
-            const QUrl next = current.resolved(location);
-            if (++redirects > kMaxRedirects) {
-                failure = ModelDownloadError::networkError(tooManyRedirects());
-                raw->abort();
-            } else if (TransportPolicy::isAllowedRedirect(current, next)) {
-                current = next;
-                emit raw->redirectAllowed();
-            } else {
-                failure = ModelDownloadError::insecureUrl(next.toString());
-                raw->abort();
-            }
-        });
         connect(raw, &QNetworkReply::readyRead, raw, [&, raw] {
             if (failure)
                 return;
@@ -490,8 +477,19 @@ QCoro::Task<void> ModelDownloader::fetch(QPointer<Job> job, QUrl url, RemoteFile
         }
         if (stalled)
             throw ModelDownloadError::networkError(stalledMessage()); // the partial file stays for a resume
-        if (status >= 300 && status < 400)
-            throw ModelDownloadError::networkError(tooManyRedirects());
+        if (status >= 300 && status < 400) {
+            const QUrl location = raw->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+            if (location.isEmpty())
+                throw ModelDownloadError::serverError(status);
+            const QUrl next = current.resolved(location);
+            if (++redirects > kMaxRedirects)
+                throw ModelDownloadError::networkError(tooManyRedirects());
+            if (!TransportPolicy::isAllowedRedirect(current, next))
+                throw ModelDownloadError::insecureUrl(next.toString());
+            current = next;
+            --attempt; // a redirect is no attempt of its own
+            continue;
+        }
         if (status == 416) {
             // The partial file does not fit the server's copy: start over once.
             QFile::remove(partPath);

@@ -74,6 +74,8 @@ private:
     };
 
     void beginCheck(UpdateCheckKind kind);
+    void sendRequest();
+    bool isRedirect() const;
     void fail(const AppError &error);
     void onMetaData();
     void onReadyRead();
