@@ -45,6 +45,11 @@ bool SingleInstance::claim()
     return false;
 }
 
+bool SingleInstance::holdsLock() const
+{
+    return m_lock && m_lock->isLocked();
+}
+
 QString SingleInstance::socketPath() const
 {
     return QDir(m_folder).filePath(QStringLiteral("wispel.socket"));

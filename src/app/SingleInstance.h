@@ -26,6 +26,9 @@ public:
     // rather than refusing to start). False when another instance runs; it
     // has been asked to come forward.
     bool claim();
+    // True once claim() took the lock: this process is the one instance, and
+    // what is left in the folder belongs to no running one.
+    bool holdsLock() const;
 
 signals:
     // A later start asked this instance to come forward.

@@ -49,6 +49,12 @@ int main(int argc, char **argv)
         Diagnostics::print(QStringLiteral("[TalvioApp] Wispel is already running; its settings window opens instead"));
         return 0;
     }
+    // An earlier run that ended mid-dictation (killed, crashed) left its
+    // recording behind; as the one instance, this run clears them.
+    if (instance.holdsLock()) {
+        if (const int removed = RecordingFolder::removeLeftovers(privateFolder); removed > 0)
+            Diagnostics::print(RecordingFolder::leftoversLine(removed));
+    }
 
     LinuxComponentFactory factory;
 

@@ -40,3 +40,27 @@ bool RecordingFolder::ensure(const QString &path, QString *error)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     return true;
 }
+
+int RecordingFolder::removeLeftovers(const QString &path)
+{
+    const QDir folder(path);
+    // Broken links count as System entries; everything but folders goes.
+    const QStringList names = folder.entryList({QStringLiteral("talvio_recording_*.wav")},
+                                               QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    int removed = 0;
+    for (const QString &name : names) {
+        const QByteArray native = QFile::encodeName(folder.filePath(name));
+        struct stat info;
+        if (::lstat(native.constData(), &info) != 0 || S_ISDIR(info.st_mode))
+            continue;
+        if (::unlink(native.constData()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+QString RecordingFolder::leftoversLine(int count)
+{
+    return count == 1 ? QStringLiteral("[TalvioApp] Removed 1 recording left by an earlier run")
+                      : QStringLiteral("[TalvioApp] Removed %1 recordings left by an earlier run").arg(count);
+}

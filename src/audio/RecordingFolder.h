@@ -12,4 +12,11 @@ public:
     // Creates the folder when missing and makes sure it is a real directory
     // of ours closed to others. On failure returns false with the reason.
     static bool ensure(const QString &path, QString *error);
+    // Removes the recordings ("talvio_recording_*.wav") that a process which
+    // ended mid-dictation left in the folder, and answers how many went.
+    // Only for the one running instance: another one's recording in
+    // progress would go too. Links are removed, never followed.
+    static int removeLeftovers(const QString &path);
+    // The diagnostic line telling that `count` recordings were removed.
+    static QString leftoversLine(int count);
 };

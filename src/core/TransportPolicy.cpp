@@ -17,3 +17,12 @@ bool TransportPolicy::isAllowed(const QUrl &url)
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
 }
+
+bool TransportPolicy::isAllowedRedirect(const QUrl &from, const QUrl &to)
+{
+    if (!isAllowed(to))
+        return false;
+    const bool downgrade = from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+        && to.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
+    return !downgrade;
+}

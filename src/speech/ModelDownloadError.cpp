@@ -1,5 +1,7 @@
 #include "ModelDownloadError.h"
 
+#include <QLocale>
+
 QString ModelDownloadError::domain()
 {
     return QStringLiteral("ModelDownloaderError");
@@ -34,6 +36,14 @@ AppError ModelDownloadError::sizeMismatch(const QString &file)
 {
     return AppError(domain(), QStringLiteral("sizeMismatch"), file,
                     QStringLiteral("The downloaded file %1 has the wrong size. Please try again.").arg(file));
+}
+
+AppError ModelDownloadError::fileTooLarge(const QString &file, qint64 bytes)
+{
+    return AppError(domain(), QStringLiteral("fileTooLarge"), file,
+                    QStringLiteral("The model server offers %1 with %2, more than such a file can hold. "
+                                   "The server may be misconfigured.")
+                        .arg(file, QLocale::system().formattedDataSize(bytes)));
 }
 
 AppError ModelDownloadError::checksumMismatch(const QString &file)

@@ -17,6 +17,9 @@ public:
     static AppError networkError(const QString &message);
     // A file's length differs from what the server announced.
     static AppError sizeMismatch(const QString &file);
+    // The server announces or sends more bytes for a file than such a file
+    // can hold (a misconfigured or hostile server).
+    static AppError fileTooLarge(const QString &file, qint64 bytes);
     // A file's SHA-256 differs from what the server announced.
     static AppError checksumMismatch(const QString &file);
     // The model folder could not be written (disk full, permissions).

@@ -15,19 +15,23 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUuid>
 #include <QtConcurrent>
 #include <memory>
 
 namespace {
 
-constexpr int kMaxRedirects = 10;
+constexpr int kMaxRedirects = TransportPolicy::maxRedirects;
 
 struct ReplyDeleter {
     void operator()(QNetworkReply *reply) const
     {
-        if (reply)
-            reply->deleteLater();
+        if (!reply)
+            return;
+        // The stall watch points into the frame that owned the reply.
+        qDeleteAll(reply->findChildren<QTimer *>(Qt::FindDirectChildrenOnly));
+        reply->deleteLater();
     }
 };
 using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
@@ -46,6 +50,51 @@ QByteArray sha256Of(const QString &path)
     if (!hash.addData(&file))
         return {};
     return hash.result().toHex();
+}
+
+QString stalledMessage()
+{
+    return QStringLiteral("the server stopped sending");
+}
+
+QString tooManyRedirects()
+{
+    return QStringLiteral("too many redirects (more than %1)").arg(kMaxRedirects);
+}
+
+// A network failure in words: Qt's own texts name the URL, not what happened.
+QString describe(const QNetworkReply *reply)
+{
+    switch (reply->error()) {
+    case QNetworkReply::TooManyRedirectsError:
+        return tooManyRedirects();
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TimeoutError:
+        return stalledMessage();
+    default:
+        return reply->errorString();
+    }
+}
+
+// Aborts `reply` once nothing has arrived for `ms` (headers, body bytes or a
+// redirect all count) and then sets `stalled`. A server that sends its
+// headers and then nothing, or stops half-way, ends the request this way.
+void watchForStall(QNetworkReply *reply, int ms, bool *stalled)
+{
+    auto *timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    timer->setInterval(ms);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, stalled] {
+        *stalled = true;
+        reply->abort();
+    });
+    auto restart = [timer] { timer->start(); };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, restart);
+    QObject::connect(reply, &QNetworkReply::readyRead, timer, restart);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, timer, restart);
+    QObject::connect(reply, &QNetworkReply::redirected, timer, restart);
+    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+    timer->start();
 }
 
 QString fileSystemMessage(const QString &what, const QString &path, const QString &reason = QString())
@@ -88,6 +137,7 @@ struct ModelDownloader::RemoteFile {
     QString name;
     bool present = false;
     qint64 size = -1;   // -1: the server did not say
+    qint64 maxBytes = 0; // more is refused, whatever the server says
     QByteArray sha256;  // lower-case hex, empty when the server did not say
 };
 
@@ -194,6 +244,9 @@ QCoro::Task<void> ModelDownloader::run(QPointer<Job> job, WhisperModel model, QS
             RemoteFile file = co_await probing;
             if (!self || !job)
                 throw AppError::cancellation();
+            file.maxBytes = candidate.maxBytes;
+            if (file.size > file.maxBytes)
+                throw ModelDownloadError::fileTooLarge(file.name, file.size);
             if (file.present)
                 files << file;
         }
@@ -240,18 +293,22 @@ QCoro::Task<ModelDownloader::RemoteFile> ModelDownloader::probe(QUrl url, QStrin
     file.name = name;
     // Redirects are followed by hand: the hub puts the size and SHA-256 of a
     // large file on its redirect to the storage host, which is not asked.
+    QUrl previous;
     for (int hop = 0; hop <= kMaxRedirects; ++hop) {
-        if (!isAllowedUrl(url))
+        if (previous.isEmpty() ? !isAllowedUrl(url) : !TransportPolicy::isAllowedRedirect(previous, url))
             throw ModelDownloadError::insecureUrl(url.toString());
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setRawHeader("Accept-Encoding", "identity");
-        request.setTransferTimeout(m_transferTimeoutMs);
         ReplyPtr reply(m_network->head(request));
+        bool stalled = false;
+        watchForStall(reply.get(), m_transferTimeoutMs, &stalled);
         auto finished = qCoro(reply.get(), &QNetworkReply::finished);
         co_await finished;
         if (!self)
             throw AppError::cancellation();
+        if (stalled)
+            throw ModelDownloadError::networkError(stalledMessage());
 
         const int status = statusOf(reply.get());
         if (reply->hasRawHeader("X-Linked-Size"))
@@ -268,6 +325,7 @@ QCoro::Task<ModelDownloader::RemoteFile> ModelDownloader::probe(QUrl url, QStrin
             const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
             if (location.isEmpty())
                 throw ModelDownloadError::serverError(status);
+            previous = url;
             url = url.resolved(location);
             continue;
         }
@@ -279,13 +337,13 @@ QCoro::Task<ModelDownloader::RemoteFile> ModelDownloader::probe(QUrl url, QStrin
         if (status >= 400)
             throw ModelDownloadError::serverError(status);
         if (status == 0 || reply->error() != QNetworkReply::NoError)
-            throw ModelDownloadError::networkError(reply->errorString());
+            throw ModelDownloadError::networkError(describe(reply.get()));
         file.present = true;
         if (file.size < 0)
             file.size = ModelServerHeaders::size(reply->rawHeader("Content-Length"));
         co_return file;
     }
-    throw ModelDownloadError::networkError(QStringLiteral("too many redirects"));
+    throw ModelDownloadError::networkError(tooManyRedirects());
 }
 
 QCoro::Task<void> ModelDownloader::fetch(QPointer<Job> job, QUrl url, RemoteFile file, QString staging,
@@ -300,6 +358,10 @@ QCoro::Task<void> ModelDownloader::fetch(QPointer<Job> job, QUrl url, RemoteFile
     if (finished.isFile() && (file.size < 0 || finished.size() == file.size))
         co_return;
 
+    // Redirects are followed by hand, each one checked: Qt's own following
+    // stops early under a user-verified policy and then reports nothing.
+    QUrl current = url;
+    int redirects = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
         QFile part(partPath);
         qint64 offset = part.exists() ? part.size() : 0;
@@ -313,27 +375,19 @@ QCoro::Task<void> ModelDownloader::fetch(QPointer<Job> job, QUrl url, RemoteFile
         if (!part.open(QIODevice::WriteOnly | QIODevice::Append))
             throw ModelDownloadError::fileSystemError(fileSystemMessage(QStringLiteral("cannot write"), partPath,
                                                                         part.errorString()));
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-        request.setMaximumRedirectsAllowed(kMaxRedirects);
+        QNetworkRequest request(current);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setRawHeader("Accept-Encoding", "identity");
         if (offset > 0)
             request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
-        request.setTransferTimeout(m_transferTimeoutMs);
         ReplyPtr reply(m_network->get(request));
         QNetworkReply *raw = reply.get();
+        bool stalled = false;
+        watchForStall(raw, m_transferTimeoutMs, &stalled);
 
         std::optional<AppError> failure;
         bool started = false;
         qint64 received = 0;
-        connect(raw, &QNetworkReply::redirected, raw, [raw, &failure](const QUrl &next) {
-            if (isAllowedUrl(next)) {
-                emit raw->redirectAllowed();
-            } else {
-                failure = ModelDownloadError::insecureUrl(next.toString());
-                raw->abort();
-            }
-        });
         connect(raw, &QNetworkReply::readyRead, raw, [&, raw] {
             if (failure)
                 return;
@@ -355,6 +409,14 @@ QCoro::Task<void> ModelDownloader::fetch(QPointer<Job> job, QUrl url, RemoteFile
             if (status != 200 && status != 206)
                 return;
             const QByteArray data = raw->readAll();
+            // A body longer than announced, or endless, is cut off at once.
+            const qint64 limit = file.size >= 0 ? file.size : file.maxBytes;
+            if (offset + received + data.size() > limit) {
+                failure = file.size >= 0 ? ModelDownloadError::sizeMismatch(file.name)
+                                         : ModelDownloadError::fileTooLarge(file.name, offset + received + data.size());
+                raw->abort();
+                return;
+            }
             if (part.write(data) != data.size()) {
                 failure = ModelDownloadError::fileSystemError(
                     fileSystemMessage(QStringLiteral("cannot write"), partPath, part.errorString()));
@@ -374,8 +436,26 @@ QCoro::Task<void> ModelDownloader::fetch(QPointer<Job> job, QUrl url, RemoteFile
             emit raw->readyRead();
         part.close();
         QObject::disconnect(raw, nullptr, nullptr, nullptr);
-        if (failure)
+        if (failure) {
+            if (failure->caseName() == QLatin1String("sizeMismatch") || failure->caseName() == QLatin1String("fileTooLarge"))
+                QFile::remove(partPath); // what the server sent cannot be trusted for a resume
             throw *failure;
+        }
+        if (stalled)
+            throw ModelDownloadError::networkError(stalledMessage()); // the partial file stays for a resume
+        if (status >= 300 && status < 400) {
+            const QUrl location = raw->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+            if (location.isEmpty())
+                throw ModelDownloadError::serverError(status);
+            const QUrl next = current.resolved(location);
+            if (++redirects > kMaxRedirects)
+                throw ModelDownloadError::networkError(tooManyRedirects());
+            if (!TransportPolicy::isAllowedRedirect(current, next))
+                throw ModelDownloadError::insecureUrl(next.toString());
+            current = next;
+            --attempt; // a redirect is no attempt of its own
+            continue;
+        }
         if (status == 416) {
             // The partial file does not fit the server's copy: start over once.
             QFile::remove(partPath);
@@ -386,7 +466,7 @@ QCoro::Task<void> ModelDownloader::fetch(QPointer<Job> job, QUrl url, RemoteFile
         if (status >= 400)
             throw ModelDownloadError::serverError(status);
         if (status == 0 || raw->error() != QNetworkReply::NoError)
-            throw ModelDownloadError::networkError(raw->errorString()); // the partial file stays for a resume
+            throw ModelDownloadError::networkError(describe(raw)); // the partial file stays for a resume
         if (status != 200 && status != 206)
             throw ModelDownloadError::serverError(status);
         if (file.size < 0 && status == 200)

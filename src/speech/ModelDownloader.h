@@ -23,7 +23,9 @@ class QNetworkReply;
 // - Sizes are checked against what the server announces (X-Linked-Size or
 //   Content-Length), and the SHA-256 of large files against X-Linked-Etag.
 // - Only HTTPS is used, except for loopback addresses; redirects are followed
-//   under the same rule.
+//   under the same rule, never from HTTPS to plain HTTP, at most ten in a row.
+// - No file grows beyond what the server announced, nor beyond what such a
+//   file can hold when the server announces nothing.
 // - Two downloads of the same folder at once share one transfer.
 //
 // Runs on the thread that owns it (the network is event driven); hashing and
@@ -54,7 +56,7 @@ public:
     // https, or http to a loopback address.
     static bool isAllowedUrl(const QUrl &url);
 
-    // Seconds without any transferred byte before a request is given up.
+    // Time without any transferred byte before a request is given up.
     void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
 
 private:

@@ -18,13 +18,15 @@ QList<ModelRepository::File> ModelRepository::files(WhisperModel)
     // The hub's file list would need its API as well as the file endpoint; the
     // set of files a converted Whisper folder can hold is small and fixed, so
     // every candidate is probed and the ones a repository lacks are skipped.
+    constexpr qint64 weights = 8LL * 1024 * 1024 * 1024;
+    constexpr qint64 text = 64LL * 1024 * 1024;
     return {
-        {QStringLiteral("model.bin"), true},
-        {QStringLiteral("config.json"), true},
-        {QStringLiteral("tokenizer.json"), false},
-        {QStringLiteral("vocabulary.json"), false},
-        {QStringLiteral("vocabulary.txt"), false},
-        {QStringLiteral("preprocessor_config.json"), false},
+        {QStringLiteral("model.bin"), true, weights},
+        {QStringLiteral("config.json"), true, text},
+        {QStringLiteral("tokenizer.json"), false, text},
+        {QStringLiteral("vocabulary.json"), false, text},
+        {QStringLiteral("vocabulary.txt"), false, text},
+        {QStringLiteral("preprocessor_config.json"), false, text},
     };
 }
 

@@ -16,6 +16,10 @@ public:
         // when the server does not have it (repositories differ in which
         // vocabulary and preprocessor files they carry).
         bool required;
+        // More than this is never accepted for the file, whatever the server
+        // announces or sends: the weights of the largest model are about
+        // 3 GB, the largest vocabulary about 3 MB.
+        qint64 maxBytes;
     };
 
     // owner/name of the repository holding the model, e.g. "Systran/faster-whisper-tiny.en".

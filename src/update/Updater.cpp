@@ -1,6 +1,7 @@
 #include "Updater.h"
 
 #include "IUpdateUserDriver.h"
+#include "TransportPolicy.h"
 #include "UpdaterError.h"
 
 #include <QNetworkAccessManager>
@@ -96,24 +97,33 @@ void Updater::beginCheck(UpdateCheckKind kind)
 
     if (!m_network)
         m_network = new QNetworkAccessManager(this);
-    QNetworkRequest request(m_config.feedUrl);
-    // Every redirect is checked against the same rule as the feed address.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    m_currentUrl = m_config.feedUrl;
+    m_redirects = 0;
+    sendRequest();
+    m_deadline.start(qMax(1, m_config.timeoutMs));
+}
+
+// Requests m_currentUrl. Redirects are followed by hand (onReplyFinished),
+// each checked against the same rule as the feed address: Qt's own following
+// stops early under a user-verified policy and then reports nothing.
+void Updater::sendRequest()
+{
+    QNetworkRequest request(m_currentUrl);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Wispel/%1").arg(m_config.currentVersion));
     request.setRawHeader("Accept", "application/rss+xml, application/xml;q=0.9, */*;q=0.1");
     m_reply = m_network->get(request);
     QNetworkReply *reply = m_reply;
-    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &target) {
-        if (UpdaterConfiguration::isAcceptableFeedUrl(target))
-            emit reply->redirectAllowed();
-        else
-            abortReply(UpdaterError::insecureFeed(target.toDisplayString()));
-    });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] { onMetaData(); });
     connect(reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
     connect(reply, &QNetworkReply::finished, this, [this] { onReplyFinished(); });
-    m_deadline.start(qMax(1, m_config.timeoutMs));
+}
+
+bool Updater::isRedirect() const
+{
+    const int status = m_reply ? m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    return status >= 300 && status < 400;
 }
 
 // A failure before any request was made ends the cycle on the next turn of
@@ -138,7 +148,7 @@ void Updater::abortReply(const AppError &error)
 
 void Updater::onMetaData()
 {
-    if (!m_reply)
+    if (!m_reply || isRedirect())
         return;
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toLongLong() > m_config.maxFeedBytes)
@@ -149,6 +159,10 @@ void Updater::onReadyRead()
 {
     if (!m_reply || m_failure)
         return;
+    if (isRedirect()) {
+        m_reply->skip(m_reply->bytesAvailable()); // the body of a redirect is not read
+        return;
+    }
     m_body += m_reply->read(m_config.maxFeedBytes + 1 - m_body.size());
     if (m_body.size() > m_config.maxFeedBytes)
         abortReply(UpdaterError::feedTooLarge(m_config.maxFeedBytes));
@@ -156,11 +170,33 @@ void Updater::onReadyRead()
 
 void Updater::onReplyFinished()
 {
-    m_deadline.stop();
     QNetworkReply *reply = m_reply;
-    m_reply = nullptr;
     if (!reply)
         return;
+    if (!m_failure && isRedirect()) {
+        const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        const QUrl target = m_currentUrl.resolved(location);
+        m_reply = nullptr;
+        reply->deleteLater();
+        if (location.isEmpty()) {
+            m_deadline.stop();
+            finish(UpdaterError::httpStatus(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));
+        } else if (++m_redirects > TransportPolicy::maxRedirects) {
+            m_deadline.stop();
+            finish(UpdaterError::networkFailure(
+                QStringLiteral("too many redirects (more than %1)").arg(TransportPolicy::maxRedirects)));
+        } else if (!TransportPolicy::isAllowedRedirect(m_currentUrl, target)) {
+            m_deadline.stop();
+            finish(UpdaterError::insecureFeed(target.toDisplayString()));
+        } else {
+            m_currentUrl = target;
+            m_body.clear();
+            sendRequest(); // within the same deadline
+        }
+        return;
+    }
+    m_deadline.stop();
+    m_reply = nullptr;
     reply->deleteLater();
     if (m_failure) {
         finish(m_failure);

@@ -17,7 +17,8 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // Checks the update feed. One check at a time: a check fetches the feed
-// (HTTPS, or HTTP on loopback; at most maxFeedBytes; within timeoutMs),
+// (HTTPS, or HTTP on loopback; never redirected from HTTPS to HTTP, at most
+// ten redirects; at most maxFeedBytes; within timeoutMs),
 // parses it on a worker thread, compares the newest item with the running
 // version and shows the answer through the user driver. Every finished
 // check, failed or not, records its date in the settings file ([Updater]
@@ -73,6 +74,8 @@ private:
     };
 
     void beginCheck(UpdateCheckKind kind);
+    void sendRequest();
+    bool isRedirect() const;
     void fail(const AppError &error);
     void onMetaData();
     void onReadyRead();
@@ -88,6 +91,8 @@ private:
     IUpdaterDelegate *m_delegate;
     QNetworkAccessManager *m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
+    QUrl m_currentUrl; // where the reply stands after the redirects followed so far
+    int m_redirects = 0;
     QByteArray m_body;
     std::optional<AppError> m_failure;
     QTimer m_deadline;

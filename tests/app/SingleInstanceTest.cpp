@@ -49,8 +49,10 @@ TEST(SingleInstance, LeftoversOfACrashedInstanceAreTakenOver)
     SingleInstance next(folder.path());
     QSignalSpy forward(&next, &SingleInstance::activationRequested);
     EXPECT_TRUE(next.claim());
+    EXPECT_TRUE(next.holdsLock());
     SingleInstance later(folder.path());
     EXPECT_FALSE(later.claim());
+    EXPECT_FALSE(later.holdsLock());
     EXPECT_TRUE(forward.wait(5000)) << "the new instance listens where the old socket was";
 }
 

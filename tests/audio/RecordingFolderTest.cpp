@@ -74,4 +74,37 @@ TEST(RecordingFolder, RefusesWhatIsNotARealDirectory)
     }
 }
 
+// What a process that ended mid-dictation left: its recordings go, links
+// among them are removed without touching what they point to, and nothing
+// else in the folder is touched.
+TEST(RecordingFolder, LeftoverRecordingsAreRemovedAndNothingElse)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("wispel"));
+    ASSERT_TRUE(RecordingFolder::ensure(folder, nullptr));
+    EXPECT_EQ(RecordingFolder::removeLeftovers(folder), 0);
+
+    auto touch = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("RIFF") == 4;
+    };
+    const QDir in(folder);
+    ASSERT_TRUE(touch(in.filePath(QStringLiteral("talvio_recording_A.wav"))));
+    ASSERT_TRUE(touch(in.filePath(QStringLiteral("talvio_recording_B.wav"))));
+    ASSERT_TRUE(touch(in.filePath(QStringLiteral("wispel.lock"))));
+    ASSERT_TRUE(touch(in.filePath(QStringLiteral("notes.wav"))));
+    const QString elsewhere = dir.filePath(QStringLiteral("keep.wav"));
+    ASSERT_TRUE(touch(elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, in.filePath(QStringLiteral("talvio_recording_C.wav"))));
+    ASSERT_TRUE(in.mkdir(QStringLiteral("talvio_recording_D.wav")));
+
+    EXPECT_EQ(RecordingFolder::removeLeftovers(folder), 3);
+    EXPECT_EQ(in.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{QStringLiteral("notes.wav"), QStringLiteral("talvio_recording_D.wav"),
+                           QStringLiteral("wispel.lock")}));
+    EXPECT_TRUE(QFile::exists(elsewhere));
+    EXPECT_EQ(RecordingFolder::leftoversLine(1), QStringLiteral("[TalvioApp] Removed 1 recording left by an earlier run"));
+    EXPECT_EQ(RecordingFolder::leftoversLine(3), QStringLiteral("[TalvioApp] Removed 3 recordings left by an earlier run"));
+}
+
 } // namespace

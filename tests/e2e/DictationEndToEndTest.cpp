@@ -10,7 +10,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
-#include <xcb/xcb.h>
 
 namespace {
 
@@ -22,39 +21,6 @@ const QString kModelCache = [] {
     const QString cache = qEnvironmentVariable("WISPEL_MODEL_CACHE");
     return cache.isEmpty() ? qEnvironmentVariable("HOME") + QStringLiteral("/.cache/wispel/test-models") : cache;
 }();
-
-// Whether a viewable top-level window with this title exists on the display.
-bool hasViewableWindow(const QByteArray &display, const QByteArray &title)
-{
-    xcb_connection_t *c = xcb_connect(display.constData(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    bool found = false;
-    if (auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
-        const xcb_window_t *children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-            auto *attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            free(attributes);
-            if (!viewable)
-                continue;
-            auto *name = xcb_get_property_reply(
-                c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-            if (name) {
-                found = QByteArray(static_cast<const char *>(xcb_get_property_value(name)),
-                                   xcb_get_property_value_length(name))
-                    == title;
-                free(name);
-            }
-        }
-        free(tree);
-    }
-    xcb_disconnect(c);
-    return found;
-}
 
 class DictationEndToEnd : public ::testing::Test {
 protected:
@@ -183,7 +149,7 @@ TEST_F(DictationEndToEnd, WithoutThePasteFacilityTheTextStaysOnTheClipboard)
         120000))
         << "the text never reached the clipboard";
     EXPECT_TRUE(copied.toLower().contains("front")) << copied.constData();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hasViewableWindow(m_session.x.display(), "Wispel copied"); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return XvfbServer::hasViewableWindow(m_session.x.display(), "Wispel copied"); }, 5000))
         << "no \"Copied!\" panel";
     EXPECT_TRUE(m_session.nextFieldText(500).isEmpty()) << "typed into the field";
     EXPECT_TRUE(QTest::qWaitFor(

@@ -263,7 +263,8 @@ private:
             if (!hasHeader(response.headers, h.first))
                 head_ += h.first + ": " + h.second + "\r\n";
         if (response.sendLength)
-            head_ += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+            head_ += "Content-Length: "
+                + QByteArray::number(response.announcedLength >= 0 ? response.announcedLength : body.size()) + "\r\n";
         head_ += m_closeAfter ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
         head_ += "\r\n";
 
@@ -275,6 +276,7 @@ private:
         m_chunk = response.chunkBytes > 0 ? response.chunkBytes : kChunkBytes;
         m_interval = response.chunkBytes > 0 ? qMax(0, response.chunkIntervalMs) : 0;
         m_stalled = false;
+        m_endless = !head && response.endless && !body.isEmpty();
 
         if (response.delayMs > 0) {
             m_state = State::Delaying;
@@ -306,7 +308,9 @@ private:
     {
         if (m_state != State::Sending || m_stalled)
             return;
-        while (m_pos < m_body.size()) {
+        // m_pos counts body bytes sent; an endless body repeats m_body.
+        const qint64 size = m_body.size();
+        while (m_endless || m_pos < size) {
             if (m_cut >= 0 && m_pos >= m_cut) {
                 closeGracefully();
                 return;
@@ -317,20 +321,21 @@ private:
             }
             if (m_socket->bytesToWrite() >= kMaxQueuedBytes)
                 return; // continue when bytesWritten fires
-            qint64 n = qMin<qint64>(m_chunk, m_body.size() - m_pos);
+            const qint64 at = m_endless ? m_pos % size : m_pos;
+            qint64 n = qMin<qint64>(m_chunk, size - at);
             if (m_cut >= 0)
                 n = qMin(n, m_cut - m_pos);
             if (m_limit >= 0)
                 n = qMin(n, m_limit - m_pos);
-            m_socket->write(m_body.constData() + m_pos, n);
+            m_socket->write(m_body.constData() + at, n);
             m_pos += n;
-            if (m_interval > 0 && m_pos < m_body.size()) {
+            if (m_interval > 0 && (m_endless || m_pos < size)) {
                 m_state = State::Throttled;
                 m_timer.start(m_interval);
                 return;
             }
         }
-        if (m_cut >= 0 && m_pos >= m_cut && m_cut < m_body.size()) {
+        if (m_cut >= 0 && m_pos >= m_cut && m_cut < size) {
             closeGracefully();
             return;
         }
@@ -387,6 +392,7 @@ private:
     int m_interval = 0;
     bool m_closeAfter = false;
     bool m_stalled = false;
+    bool m_endless = false;
     bool m_finished = false;
 };
 

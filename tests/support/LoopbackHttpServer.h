@@ -58,6 +58,11 @@ public:
         bool close = false;     // answer with Connection: close
         bool sendLength = true; // false: no Content-Length, the body ends
                                 // when the connection closes
+        // A lying server: the Content-Length sent instead of the body's real
+        // size (-1: the real size). The body is sent as it is either way.
+        qint64 announcedLength = -1;
+        bool endless = false;   // the body repeats without end, until the
+                                // client goes away (or cutAfter/stallAfter)
 
         static Response text(int status, const QByteArray &body,
                              const QByteArray &contentType = "text/plain; charset=utf-8");

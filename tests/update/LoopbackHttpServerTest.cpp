@@ -197,6 +197,50 @@ TEST_F(LoopbackHttpServerTest, CutBodyEndsInAnError)
     EXPECT_LE(r.body.size(), 100000);
 }
 
+// A lying server: the Content-Length it announces is what the client reads
+// (or waits for), and an endless body goes on for as long as anyone reads.
+TEST_F(LoopbackHttpServerTest, LyingLengthsAndEndlessBodies)
+{
+    const QByteArray body = pattern(1000);
+    server.route("/short-length", [body](const auto &) {
+        LoopbackHttpServer::Response r;
+        r.body = body;
+        r.announcedLength = 600;
+        r.close = true;
+        return r;
+    });
+    const Result cut = fetch(nam, QNetworkRequest(server.url("/short-length")));
+    EXPECT_EQ(cut.header("Content-Length"), "600");
+    EXPECT_EQ(cut.body, body.left(600));
+
+    server.route("/long-length", [body](const auto &) {
+        LoopbackHttpServer::Response r;
+        r.body = body;
+        r.announcedLength = 2LL * 1024 * 1024 * 1024;
+        r.close = true;
+        return r;
+    });
+    const Result missing = fetch(nam, QNetworkRequest(server.url("/long-length")));
+    EXPECT_EQ(missing.header("Content-Length"), "2147483648");
+    EXPECT_NE(missing.error, QNetworkReply::NoError) << "the connection closed before the announced end";
+
+    server.route("/endless", [body](const auto &) {
+        LoopbackHttpServer::Response r;
+        r.body = body;
+        r.endless = true;
+        r.sendLength = false;
+        return r;
+    });
+    QNetworkReply *reply = nam.get(QNetworkRequest(server.url("/endless")));
+    QByteArray received;
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] { received += reply->readAll(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() >= 5 * 1024 * 1024; }, 30000));
+    EXPECT_FALSE(reply->isFinished());
+    EXPECT_EQ(received.left(3000), body + body + body);
+    reply->abort();
+    reply->deleteLater();
+}
+
 TEST_F(LoopbackHttpServerTest, StalledBodyResumesOrIsCut)
 {
     const QByteArray body = pattern(200000);

@@ -144,6 +144,65 @@ TEST_F(UpdateManagerTest, FailedChecksPrintTheLineAndStillFinishTheCycle)
         {"redirect to plain HTTP elsewhere",
          [&](UpdaterConfiguration &) { server.redirect("/appcast.xml", "http://updates.example.org/appcast.xml"); },
          "insecureFeed"},
+        // Hostile or broken servers: each ends in an error within the limits.
+        {"body longer than its Content-Length",
+         [&](UpdaterConfiguration &) {
+             server.route("/appcast.xml", [](const auto &) {
+                 auto r = Response::text(200, feedDocument({feedItem("2.0", "https://e.org")}));
+                 r.announcedLength = r.body.size() - 30;
+                 return r;
+             });
+         },
+         "malformedFeed"},
+        {"body shorter than its Content-Length, then silence",
+         [&](UpdaterConfiguration &c) {
+             c.timeoutMs = 500;
+             server.route("/appcast.xml", [](const auto &) {
+                 auto r = Response::text(200, feedDocument({feedItem("2.0", "https://e.org")}));
+                 r.announcedLength = r.body.size() + 100;
+                 return r;
+             });
+         },
+         "timedOut"},
+        {"endless body",
+         [&](UpdaterConfiguration &) {
+             server.route("/appcast.xml", [](const auto &) {
+                 auto r = Response::text(200, "<rss><channel>" + QByteArray(64 * 1024, ' '));
+                 r.endless = true;
+                 r.sendLength = false;
+                 return r;
+             });
+         },
+         "feedTooLarge"},
+        {"stall after the headers",
+         [&](UpdaterConfiguration &c) {
+             c.timeoutMs = 500;
+             server.route("/appcast.xml", [](const auto &) {
+                 auto r = Response::text(200, feedDocument({}));
+                 r.stallAfter = 0;
+                 return r;
+             });
+         },
+         "timedOut"},
+        {"redirect loop", [&](UpdaterConfiguration &) { server.redirect("/appcast.xml", "/appcast.xml"); },
+         "networkFailure"},
+        {"30 redirects",
+         [&](UpdaterConfiguration &) {
+             server.redirect("/appcast.xml", "/hop/1");
+             for (int i = 1; i < 30; ++i)
+                 server.redirect(QStringLiteral("/hop/%1").arg(i), "/hop/" + QByteArray::number(i + 1));
+             server.serveStatic("/hop/30", feedDocument({}));
+         },
+         "networkFailure"},
+        {"2 GB Content-Length on a small feed",
+         [&](UpdaterConfiguration &) {
+             server.route("/appcast.xml", [](const auto &) {
+                 auto r = Response::text(200, feedDocument({}));
+                 r.announcedLength = 2LL * 1024 * 1024 * 1024;
+                 return r;
+             });
+         },
+         "feedTooLarge"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 #include "FakeHub.h"
 #include "ModelDownloader.h"
 #include "ServiceSandbox.h"
+#include "TransportPolicy.h"
 #include "WhisperService.h"
 
 #include <QCryptographicHash>
@@ -327,6 +328,23 @@ TEST_F(ModelDownloadTest, PlainHttpIsRefusedExceptForLoopback)
     for (const auto &c : cases)
         EXPECT_EQ(ModelDownloader::isAllowedUrl(QUrl(c.url)), c.allowed) << c.url.toStdString();
 
+    // Redirects: never from HTTPS down to plain HTTP, not even to this machine.
+    const struct {
+        QString from;
+        QString to;
+        bool allowed;
+    } redirects[] = {
+        {QStringLiteral("https://huggingface.co/x"), QStringLiteral("https://cdn.example.com/x"), true},
+        {QStringLiteral("http://127.0.0.1:8080/x"), QStringLiteral("https://cdn.example.com/x"), true},
+        {QStringLiteral("http://127.0.0.1:8080/x"), QStringLiteral("http://127.0.0.1:9090/x"), true},
+        {QStringLiteral("https://huggingface.co/x"), QStringLiteral("http://cdn.example.com/x"), false},
+        {QStringLiteral("https://huggingface.co/x"), QStringLiteral("http://127.0.0.1:8080/x"), false},
+        {QStringLiteral("http://127.0.0.1:8080/x"), QStringLiteral("http://mirror.example.com/x"), false},
+    };
+    for (const auto &r : redirects)
+        EXPECT_EQ(TransportPolicy::isAllowedRedirect(QUrl(r.from), QUrl(r.to)), r.allowed)
+            << r.from.toStdString() << " -> " << r.to.toStdString();
+
     // A redirect off the machine over plain HTTP is not followed.
     hub.server.setFallback([](const LoopbackHttpServer::Request &) {
         return Response::redirect("http://mirror.example.com/model.bin", 302);
@@ -391,6 +409,174 @@ TEST_F(ModelDownloadTest, OverlappingLoadsOfOneModelShareOneTransfer)
     EXPECT_FALSE(firstError);
     EXPECT_EQ(hub.gets(FakeHub::storagePath(QStringLiteral("model.bin"))).size(), 1);
     expectCompleteModel();
+}
+
+// A mirror that lies about sizes, never ends, stalls, loops or sends the
+// request elsewhere: every load ends in a typed error, with no model folder
+// where models are loaded from and nothing the server sent beyond what a
+// file may hold.
+TEST_F(ModelDownloadTest, HostileMirrorEndsInAClearError)
+{
+    const QString weights = QStringLiteral("model.bin");
+    const QByteArray storage = FakeHub::storagePath(weights).toUtf8();
+    const struct {
+        const char *name;
+        std::function<void()> arrange;
+        QString caseName;
+        QString payload; // empty: not checked
+    } cases[] = {
+        {"body longer than its Content-Length",
+         [this] { hub.storageAnswer = [](Response &r) { r.announcedLength = r.body.size() - 1000; }; },
+         QStringLiteral("sizeMismatch"), weights},
+        {"body shorter than its Content-Length",
+         [this] {
+             hub.storageAnswer = [](Response &r) {
+                 r.announcedLength = r.body.size();
+                 r.body = r.body.left(r.body.size() / 2);
+                 r.close = true;
+             };
+         },
+         QStringLiteral("networkError"), QString()},
+        {"body longer than X-Linked-Size",
+         [this, weights] { hub.serveLarge(weights, hub.weights, hub.weights.size() - 1000); },
+         QStringLiteral("sizeMismatch"), weights},
+        {"endless body",
+         [this] {
+             hub.storageAnswer = [](Response &r) {
+                 r.endless = true;
+                 r.sendLength = false;
+             };
+         },
+         QStringLiteral("sizeMismatch"), weights},
+        {"endless small file announcing no size",
+         [this] {
+             hub.server.route(hub.resolvePath(QStringLiteral("config.json")), [](const LoopbackHttpServer::Request &) {
+                 Response r = Response::text(200, QByteArray(64 * 1024, ' '));
+                 r.endless = true;
+                 r.sendLength = false;
+                 return r;
+             });
+         },
+         QStringLiteral("fileTooLarge"), QStringLiteral("config.json")},
+        {"stall after the headers",
+         [this] {
+             service.downloader()->setTransferTimeout(500);
+             hub.storageAnswer = [](Response &r) { r.stallAfter = 0; };
+         },
+         QStringLiteral("networkError"), QStringLiteral("the server stopped sending")},
+        {"checksum that does not match",
+         [this, weights] { hub.serveLarge(weights, hub.weights, std::nullopt, QByteArray(64, 'b')); },
+         QStringLiteral("checksumMismatch"), weights},
+        {"redirect loop",
+         [this, weights] {
+             hub.server.redirect(hub.resolvePath(weights), hub.resolvePath(weights).toUtf8(), 302);
+         },
+         QStringLiteral("networkError"), QStringLiteral("too many redirects (more than 10)")},
+        {"30 redirects on the way to the weights",
+         [this, storage] {
+             hub.server.redirect(QString::fromUtf8(storage), "/hop/1", 302);
+             for (int i = 1; i < 30; ++i)
+                 hub.server.redirect(QStringLiteral("/hop/%1").arg(i), "/hop/" + QByteArray::number(i + 1), 302);
+             hub.server.serveStatic(QStringLiteral("/hop/30"), hub.weights);
+         },
+         QStringLiteral("networkError"), QStringLiteral("too many redirects (more than 10)")},
+        {"redirect to plain HTTP on another host",
+         [this, storage] {
+             hub.server.redirect(QString::fromUtf8(storage), "http://mirror.example.com" + storage, 302);
+         },
+         QStringLiteral("insecureUrl"), QStringLiteral("http://mirror.example.com") + QString::fromUtf8(storage)},
+        {"2 GB Content-Length on a small file",
+         [this] {
+             hub.server.route(hub.resolvePath(QStringLiteral("config.json")), [](const LoopbackHttpServer::Request &) {
+                 Response r = Response::text(200, "{}");
+                 r.announcedLength = 2LL * 1024 * 1024 * 1024;
+                 return r;
+             });
+         },
+         QStringLiteral("fileTooLarge"), QStringLiteral("config.json")},
+        {"2 GB X-Linked-Size on small weights",
+         [this, weights] { hub.serveLarge(weights, hub.weights, 2LL * 1024 * 1024 * 1024); },
+         QStringLiteral("sizeMismatch"), weights},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        hub.serveModel();
+        hub.storageAnswer = nullptr;
+        service.downloader()->setTransferTimeout(30000);
+        c.arrange();
+
+        const auto error = load(WhisperModel::tinyEn);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain(), QStringLiteral("ModelDownloaderError"));
+        EXPECT_EQ(error->caseName(), c.caseName) << error->description().toStdString();
+        if (!c.payload.isEmpty()) {
+            EXPECT_EQ(error->payload(), c.payload);
+        }
+        EXPECT_FALSE(error->description().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(target()));
+        EXPECT_FALSE(WhisperService::isModelCached(WhisperModel::tinyEn));
+        EXPECT_FALSE(service.isModelLoaded());
+        // Only bytes that may still be part of the file are kept for a resume.
+        for (const QFileInfo &kept : QDir(staging()).entryInfoList(QDir::Files | QDir::Hidden))
+            EXPECT_LE(kept.size(), hub.weights.size()) << kept.fileName().toStdString();
+
+        // Leftovers of a hostile answer do not spoil the next honest one.
+        hub.server.stop();
+        ASSERT_TRUE(hub.server.start());
+        qputenv("HF_ENDPOINT", hub.server.url(QString()).toString().toUtf8());
+        hub.serveModel();
+        hub.storageAnswer = nullptr;
+        EXPECT_FALSE(load(WhisperModel::tinyEn));
+        expectCompleteModel();
+        ASSERT_NO_THROW(WhisperService::deleteModel(WhisperModel::tinyEn));
+        runTask([this] { return service.loadModel(WhisperModel::baseEn); }); // unloads tiny.en (no base.en: fails)
+    }
+}
+
+// While a download hangs, the model loaded before keeps transcribing; when
+// the download fails, that model's folder is untouched and loads again
+// without the network.
+TEST_F(ModelDownloadTest, StalledDownloadLeavesThePreviousModelServing)
+{
+    ServiceSandbox::writeModelFolder(ServiceSandbox::downloadedFolder(WhisperModel::baseEn));
+    ASSERT_FALSE(load(WhisperModel::baseEn));
+    hub.serveModel();
+    hub.storageAnswer = [](Response &r) { r.stallAfter = 100 * 1024; };
+
+    bool done = false;
+    std::optional<AppError> failure;
+    auto loading = [](WhisperService *s, bool *finished, std::optional<AppError> *err) -> QCoro::Task<void> {
+        try {
+            auto t = s->loadModel(WhisperModel::tinyEn);
+            co_await t;
+        } catch (...) {
+            *err = AppError::fromCurrentException();
+        }
+        *finished = true;
+    };
+    loading(&service, &done, &failure);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.server.stalledCount() == 1; }, 30000));
+
+    QTemporaryFile wav;
+    ASSERT_TRUE(wav.open());
+    wav.write("RIFF");
+    wav.close();
+    const auto [text, transcribeError] = runTaskFor<QString>(
+        [&] { return service.transcribe(QUrl::fromLocalFile(wav.fileName()), TranscriptionLanguage::english, false); });
+    EXPECT_FALSE(transcribeError);
+    EXPECT_TRUE(text.has_value());
+    EXPECT_TRUE(service.isLoading());
+
+    hub.server.cutStalled();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->caseName(), QStringLiteral("networkError"));
+    EXPECT_FALSE(QFileInfo::exists(target()));
+    EXPECT_TRUE(WhisperService::isModelCached(WhisperModel::baseEn));
+    hub.server.clearLog();
+    EXPECT_FALSE(load(WhisperModel::baseEn));
+    EXPECT_TRUE(service.isModelLoaded());
+    EXPECT_TRUE(hub.server.requests().isEmpty());
 }
 
 } // namespace

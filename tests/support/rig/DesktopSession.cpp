@@ -94,7 +94,7 @@ bool DesktopSession::placeModel(const QString &sourceFolder, const QString &rela
     return ok;
 }
 
-bool DesktopSession::startApp(const QString &binary, const QByteArray &display)
+std::unique_ptr<ChildProcess> DesktopSession::launch(const QString &binary, const QByteArray &display)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(bus.address()));
@@ -103,8 +103,16 @@ bool DesktopSession::startApp(const QString &binary, const QByteArray &display)
     env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
     env.remove(QStringLiteral("XDG_SESSION_TYPE"));
-    app = std::make_unique<ChildProcess>(binary, QStringList{}, display.isEmpty() ? x.display() : display, env);
-    return app->process.waitForStarted(10000);
+    auto process = std::make_unique<ChildProcess>(binary, QStringList{}, display.isEmpty() ? x.display() : display, env);
+    if (!process->process.waitForStarted(10000))
+        return nullptr;
+    return process;
+}
+
+bool DesktopSession::startApp(const QString &binary, const QByteArray &display)
+{
+    app = launch(binary, display);
+    return app != nullptr;
 }
 
 bool DesktopSession::appSaid(const QByteArray &line)

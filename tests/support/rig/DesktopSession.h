@@ -40,6 +40,9 @@ public:
 
     // The application (`binary`) on `display` (the session's own by default).
     bool startApp(const QString &binary, const QByteArray &display = {});
+    // Another process of the application in the same session (a second
+    // start), or null when it did not start.
+    std::unique_ptr<ChildProcess> launch(const QString &binary, const QByteArray &display = {});
     bool appSaid(const QByteArray &line);
     bool waitForAppLine(const QByteArray &line, int ms);
     qint64 appPid() const;

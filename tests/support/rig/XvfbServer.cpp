@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -19,7 +20,46 @@ long long nowMs()
     return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
+// Searches the viewable children of `parent`, `depth` levels deep.
+bool findViewable(xcb_connection_t *c, xcb_window_t parent, const QByteArray &title, int depth)
+{
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr);
+    if (!tree)
+        return false;
+    bool found = false;
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        auto *attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+        if (!viewable)
+            continue;
+        auto *name = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        if (name) {
+            found = QByteArray(static_cast<const char *>(xcb_get_property_value(name)),
+                               xcb_get_property_value_length(name))
+                == title;
+            free(name);
+        }
+        if (!found && depth > 1)
+            found = findViewable(c, children[i], title, depth - 1);
+    }
+    free(tree);
+    return found;
+}
+
 } // namespace
+
+bool XvfbServer::hasViewableWindow(const QByteArray &display, const QByteArray &title)
+{
+    xcb_connection_t *c = xcb_connect(display.constData(), nullptr);
+    bool found = false;
+    if (!xcb_connection_has_error(c))
+        found = findViewable(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, title, 3);
+    xcb_disconnect(c);
+    return found;
+}
 
 XvfbServer::~XvfbServer()
 {

@@ -26,6 +26,10 @@ public:
     // ":N" while running, empty otherwise.
     QByteArray display() const { return m_display; }
 
+    // Whether a viewable window titled `title` (WM_NAME) exists on
+    // `display`, at the top level or inside a window manager's frame.
+    static bool hasViewableWindow(const QByteArray &display, const QByteArray &title);
+
 private:
     pid_t m_pid = -1;
     QByteArray m_display;
