@@ -28,6 +28,16 @@ void say(const QString &message)
 {
     Diagnostics::print(kTag + message);
 }
+
+// The text as it is handed over: with `addSpace`, one space follows it so that
+// the next dictation does not run into it; a text that already ends in
+// whitespace gets no second one.
+QString deliveredText(const QString &text, bool addSpace)
+{
+    if (!addSpace || text.isEmpty() || text.back().isSpace())
+        return text;
+    return text + QLatin1Char(' ');
+}
 } // namespace
 
 AppState::AppState(ComponentFactory &factory, QObject *parent)
@@ -326,10 +336,11 @@ QCoro::Task<void> AppState::finishRelease()
             co_return;
         if (!text.isEmpty()) {
             setLastTranscription(text);
+            const QString delivered = deliveredText(text, m_settings.addSpaceAfterDictation());
             if (m_trust->isProcessTrusted())
-                m_textInjector->injectText(text);
+                m_textInjector->injectText(delivered);
             else
-                m_textInjector->copyToClipboard(text);
+                m_textInjector->copyToClipboard(delivered);
         }
     } catch (...) {
         const AppError error = AppError::fromCurrentException();

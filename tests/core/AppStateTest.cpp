@@ -183,22 +183,22 @@ TEST_F(AppStateTest, TriggerSequences)
         {"untrusted dictation goes to the clipboard", false, {"press", "release"},
          {"[Talvio] Key DOWN detected!", "[Talvio] Key UP detected!"},
          {"overlay.show(clipboard)", "recorder.start", "service.startStreaming", "service.stopStreaming", "overlay.hide",
-          "recorder.stop", "service.transcribe", "injector.copy(hello world)", "copied.show", "recorder.delete"}},
+          "recorder.stop", "service.transcribe", "injector.copy(hello world )", "copied.show", "recorder.delete"}},
         {"trusted dictation is pasted", true, {"press", "release"},
          {"[Talvio] Key DOWN detected!", "[Talvio] Key UP detected!"},
          {"overlay.show(paste)", "recorder.start", "service.startStreaming", "service.stopStreaming", "overlay.hide",
-          "recorder.stop", "service.transcribe", "injector.inject(hello world)", "recorder.delete"}},
+          "recorder.stop", "service.transcribe", "injector.inject(hello world )", "recorder.delete"}},
         {"release without press", false, {"release"}, {"[Talvio] Key UP detected!"}, {}},
         {"shortcut dictation", false, {"sc-press", "sc-release"},
          {"[Talvio] Shortcut key DOWN!", "[Talvio] Shortcut key UP!"},
          {"overlay.show(clipboard)", "recorder.start", "service.startStreaming", "service.stopStreaming", "overlay.hide",
-          "recorder.stop", "service.transcribe", "injector.copy(hello world)", "copied.show", "recorder.delete"}},
+          "recorder.stop", "service.transcribe", "injector.copy(hello world )", "copied.show", "recorder.delete"}},
         {"second trigger while the first is held is ignored", false, {"press", "sc-press", "sc-release", "release"},
          {"[Talvio] Key DOWN detected!", "[Talvio] Shortcut key DOWN!", "[Talvio] Shortcut key UP!",
           "[Talvio] Key UP detected!"},
          // The shortcut's release ends the dictation; the key's release then finds Idle.
          {"overlay.show(clipboard)", "recorder.start", "service.startStreaming", "service.stopStreaming", "overlay.hide",
-          "recorder.stop", "service.transcribe", "injector.copy(hello world)", "copied.show", "recorder.delete"}},
+          "recorder.stop", "service.transcribe", "injector.copy(hello world )", "copied.show", "recorder.delete"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,6 +317,39 @@ TEST_F(AppStateTest, TranscriptionOutcomes)
     EXPECT_FALSE(app->isTranscribing());
 }
 
+// With the setting on (the default) each delivered text ends in exactly one
+// space, so the next dictation starts a new sentence; lastTranscription keeps
+// the text itself.
+TEST_F(AppStateTest, DeliveredTextEndsInOneSpaceWhenTheSettingIsOn)
+{
+    const struct {
+        bool addSpace;
+        bool trusted;
+        const char *text;
+        const char *delivered;
+    } cases[] = {
+        {true, true, "Watch a film.", "injector.inject(Watch a film. )"},
+        {true, false, "Watch a film.", "injector.copy(Watch a film. )"},
+        {true, true, "ends in a space ", "injector.inject(ends in a space )"},
+        {true, true, "ends in a newline\n", "injector.inject(ends in a newline\n)"},
+        {false, true, "Watch a film.", "injector.inject(Watch a film.)"},
+        {false, false, "Watch a film.", "injector.copy(Watch a film.)"},
+    };
+    start();
+    EXPECT_TRUE(f.settings().addSpaceAfterDictation());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        f.settings().setAddSpaceAfterDictation(c.addSpace);
+        f.trust->trusted = c.trusted;
+        f.service->text = QString::fromUtf8(c.text);
+        f.log.clear();
+        press();
+        release();
+        EXPECT_TRUE(f.log.contains(QString::fromUtf8(c.delivered))) << f.log.join(',').toStdString();
+        EXPECT_EQ(app->lastTranscription(), QString::fromUtf8(c.text));
+    }
+}
+
 TEST_F(AppStateTest, RecorderFailureKeepsThePressAndReleaseFindsNoRecording)
 {
     start();
@@ -389,7 +422,7 @@ TEST_F(AppStateTest, TrustWithdrawnBetweenPressAndReleaseDecidesDeliveryAgain)
     EXPECT_FALSE(f.overlay->textModel()->isClipboardMode());
     f.trust->trusted = false;
     release();
-    EXPECT_TRUE(f.log.contains("injector.copy(hello world)"));
+    EXPECT_TRUE(f.log.contains("injector.copy(hello world )"));
     EXPECT_TRUE(f.log.contains("copied.show"));
 }
 
