@@ -231,11 +231,16 @@ void AppState::startReloadModel()
 
 QCoro::Task<void> AppState::handleKeyDown()
 {
+    if (m_isTranscribing && !m_isRecording) {
+        showStillTranscribing();
+        co_return;
+    }
     if (m_isRecording || m_isTranscribing || m_releaseInProgress)
         co_return;
     QPointer<AppState> self(this);
 
     setIsRecording(true);
+    m_streamingOverlay->textModel()->setIsTranscribing(false);
     m_streamingOverlay->show(!m_trust->isProcessTrusted());
 
     m_recorderStarting = true;
@@ -290,8 +295,10 @@ QCoro::Task<void> AppState::runLiveStream()
 
 QCoro::Task<void> AppState::handleKeyUp()
 {
-    if (!m_isRecording)
+    if (!m_isRecording) {
+        hideStillTranscribing();
         co_return;
+    }
     if (m_recorderStarting) {
         // Performed by handleKeyDown once the recorder start has finished.
         m_releaseDeferred = true;
@@ -315,6 +322,8 @@ QCoro::Task<void> AppState::finishRelease()
     }
     // Not cancelled: the task ends by itself once its stream has completed.
     m_streamingTask.reset();
+    const StreamingTextModel *live = m_streamingOverlay->textModel();
+    m_lastLiveText = {live->confirmedText(), live->unconfirmedText()};
     m_streamingOverlay->hide();
 
     const std::optional<QUrl> url = m_audioRecorder->stopRecording();
@@ -351,6 +360,27 @@ QCoro::Task<void> AppState::finishRelease()
     }
     m_audioRecorder->deleteRecording(*url);
     setIsTranscribing(false);
+    hideStillTranscribing();
+}
+
+void AppState::showStillTranscribing()
+{
+    if (m_isShowingStillTranscribing)
+        return;
+    m_isShowingStillTranscribing = true;
+    m_streamingOverlay->show(!m_trust->isProcessTrusted());
+    StreamingTextModel *model = m_streamingOverlay->textModel();
+    model->setIsTranscribing(true);
+    model->setConfirmedText(m_lastLiveText.first);
+    model->setUnconfirmedText(m_lastLiveText.second);
+}
+
+void AppState::hideStillTranscribing()
+{
+    if (!m_isShowingStillTranscribing)
+        return;
+    m_isShowingStillTranscribing = false;
+    m_streamingOverlay->hide();
 }
 
 // --- observable fields ------------------------------------------------------

@@ -79,6 +79,10 @@ private:
     QCoro::Task<void> handleKeyUp();
     QCoro::Task<void> finishRelease();
     QCoro::Task<void> runLiveStream();
+    // A press while a transcription runs records nothing; the panel shows
+    // "Transcribing..." over the previous dictation's text while it is held.
+    void showStillTranscribing();
+    void hideStillTranscribing();
 
     void setIsRecording(bool value);
     void setIsTranscribing(bool value);
@@ -107,4 +111,9 @@ private:
     bool m_recorderStarting = false;
     bool m_releaseDeferred = false;
     bool m_releaseInProgress = false;
+
+    // The live text of the latest release, and whether a press during its
+    // transcription shows it.
+    std::pair<QString, QString> m_lastLiveText;
+    bool m_isShowingStillTranscribing = false;
 };

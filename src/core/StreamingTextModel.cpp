@@ -23,3 +23,11 @@ void StreamingTextModel::setIsClipboardMode(bool value)
     m_isClipboardMode = value;
     emit isClipboardModeChanged();
 }
+
+void StreamingTextModel::setIsTranscribing(bool value)
+{
+    if (m_isTranscribing == value)
+        return;
+    m_isTranscribing = value;
+    emit isTranscribingChanged();
+}

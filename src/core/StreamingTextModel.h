@@ -10,6 +10,9 @@ class StreamingTextModel : public QObject {
     Q_PROPERTY(QString confirmedText READ confirmedText WRITE setConfirmedText NOTIFY confirmedTextChanged)
     Q_PROPERTY(QString unconfirmedText READ unconfirmedText WRITE setUnconfirmedText NOTIFY unconfirmedTextChanged)
     Q_PROPERTY(bool isClipboardMode READ isClipboardMode WRITE setIsClipboardMode NOTIFY isClipboardModeChanged)
+    // The press came while the previous dictation is still being transcribed:
+    // nothing is recorded, and the panel says so over that dictation's text.
+    Q_PROPERTY(bool isTranscribing READ isTranscribing WRITE setIsTranscribing NOTIFY isTranscribingChanged)
 
 public:
     using QObject::QObject;
@@ -20,14 +23,18 @@ public:
     void setUnconfirmedText(const QString &text);
     bool isClipboardMode() const { return m_isClipboardMode; }
     void setIsClipboardMode(bool value);
+    bool isTranscribing() const { return m_isTranscribing; }
+    void setIsTranscribing(bool value);
 
 signals:
     void confirmedTextChanged();
     void unconfirmedTextChanged();
     void isClipboardModeChanged();
+    void isTranscribingChanged();
 
 private:
     QString m_confirmedText;
     QString m_unconfirmedText;
     bool m_isClipboardMode = false;
+    bool m_isTranscribing = false;
 };

@@ -15,6 +15,8 @@ Item {
     readonly property string confirmedText: model ? model.confirmedText : ""
     readonly property string unconfirmedText: model ? model.unconfirmedText : ""
     readonly property bool isClipboardMode: model ? model.isClipboardMode : false
+    // A press while the previous dictation is still being transcribed.
+    readonly property bool isTranscribing: model ? model.isTranscribing : false
     readonly property bool hasText: confirmedText !== "" || unconfirmedText !== ""
     // Shader effects (glows) only where the scene graph can run them.
     readonly property bool hasEffects: GraphicsInfo.api !== GraphicsInfo.Software
@@ -107,6 +109,27 @@ Item {
             }
         }
 
+        // The key was heard while the previous dictation is being transcribed:
+        // said above that dictation's text; nothing is recorded.
+        T.Control {
+            id: transcribing
+            objectName: "transcribing"
+            visible: root.isTranscribing
+            anchors.horizontalCenter: parent.horizontalCenter
+            leftPadding: 16
+            rightPadding: 16
+            topPadding: 12
+            bottomPadding: 12
+            implicitWidth: implicitContentWidth + leftPadding + rightPadding
+            implicitHeight: implicitContentHeight + topPadding + bottomPadding
+            background: OpaqueGlassBackgroundModifier { cornerRadius: 12 }
+            contentItem: Text {
+                text: "Transcribing..."
+                color: GlassPalette.secondary
+                font.pixelSize: root.title2Size
+            }
+        }
+
         // Live text: confirmed (glowing) above the provisional tail (faded).
         T.Control {
             id: liveText
@@ -123,6 +146,7 @@ Item {
             readonly property real maxTextWidth: 360 - leftPadding - rightPadding
             // What remains of the panel below the badge (and above the hint).
             readonly property real maxHeight: root.height - stack.topPadding - badge.height - stack.spacing
+                                              - (transcribing.visible ? transcribing.height + stack.spacing : 0)
                                               - (hint.visible ? hint.height + stack.spacing : 0) - stack.bottomPadding
             width: Math.min(360, Math.ceil(Math.max(confirmedMetrics.advanceWidth, unconfirmedMetrics.advanceWidth)) + 1
                                  + leftPadding + rightPadding)
@@ -189,7 +213,7 @@ Item {
 
         T.Control {
             objectName: "listening"
-            visible: !root.hasText
+            visible: !root.hasText && !root.isTranscribing
             anchors.horizontalCenter: parent.horizontalCenter
             leftPadding: 16
             rightPadding: 16

@@ -246,24 +246,54 @@ TEST_F(AppStateTest, TriggerLinePrintedAtOnceHandlerRunsOnALaterTurn)
     release();
 }
 
-TEST_F(AppStateTest, PressDuringTranscriptionAndItsReleaseChangeNothing)
+// A press while the previous dictation is transcribed records nothing, but
+// the panel shows it was heard: "Transcribing..." over that dictation's live
+// text, until the key goes up or the transcription ends.
+TEST_F(AppStateTest, PressDuringTranscriptionRecordsNothingButShowsTheTranscription)
 {
     start();
     f.service->transcribeGate.close();
     press();
+    f.overlay->textModel()->setConfirmedText("Please schedule");
+    f.overlay->textModel()->setUnconfirmedText("a meeting");
     release();
     ASSERT_TRUE(app->isTranscribing());
+    f.overlay->textModel()->setConfirmedText({}); // the panel's fade-out empties it
+    f.overlay->textModel()->setUnconfirmedText({});
     f.log.clear();
     diag.clear();
+
     press();
+    EXPECT_EQ(f.log, (CallLog{"overlay.show(clipboard)"}));
+    EXPECT_TRUE(f.overlay->visible);
+    EXPECT_TRUE(f.overlay->textModel()->isTranscribing());
+    EXPECT_EQ(f.overlay->textModel()->confirmedText(), "Please schedule");
+    EXPECT_EQ(f.overlay->textModel()->unconfirmedText(), "a meeting");
     release();
     EXPECT_EQ(diag.lines(), (QStringList{"[Talvio] Key DOWN detected!", "[Talvio] Key UP detected!"}));
-    EXPECT_TRUE(f.log.isEmpty());
+    EXPECT_EQ(f.log, (CallLog{"overlay.show(clipboard)", "overlay.hide"}));
     EXPECT_FALSE(app->isRecording());
+
+    // Held until the transcription ends: the panel goes with it, and the
+    // late release changes nothing.
+    f.log.clear();
+    press();
+    EXPECT_TRUE(f.overlay->visible);
     f.service->transcribeGate.open();
     settle();
     EXPECT_FALSE(app->isTranscribing());
     EXPECT_EQ(app->lastTranscription(), "hello world");
+    EXPECT_FALSE(f.overlay->visible);
+    EXPECT_EQ(f.log.count("overlay.hide"), 1);
+    f.log.clear();
+    release();
+    EXPECT_TRUE(f.log.isEmpty()) << f.log.join(',').toStdString();
+
+    // The next dictation's panel listens again.
+    press();
+    EXPECT_FALSE(f.overlay->textModel()->isTranscribing());
+    EXPECT_TRUE(app->isRecording());
+    release();
 }
 
 TEST_F(AppStateTest, FlagsAreNeverBothRaised)

@@ -192,6 +192,32 @@ TEST(StreamingOverlayWindow, ViewShowsListeningTextAndHint)
     }
 }
 
+// A press during a transcription: "Transcribing..." instead of
+// "Listening...", above the previous dictation's text when there is one.
+TEST(StreamingOverlayWindow, TranscribingStateShowsOverThePreviousText)
+{
+    StreamingOverlayWindow overlay;
+    for (const char *previous : {"Please schedule a meeting", ""}) {
+        SCOPED_TRACE(previous);
+        overlay.show(false);
+        OverlayPanel *panel = overlay.panel();
+        ASSERT_TRUE(panel);
+        overlay.textModel()->setIsTranscribing(true);
+        overlay.textModel()->setConfirmedText(QString::fromUtf8(previous));
+        settle();
+        ASSERT_TRUE(shown(panel, "transcribing"));
+        EXPECT_EQ(find(panel, "transcribing")->property("contentItem").value<QQuickItem *>()->property("text").toString(),
+                  "Transcribing...");
+        EXPECT_FALSE(shown(panel, "listening"));
+        EXPECT_EQ(shown(panel, "liveText"), *previous != 0);
+        overlay.textModel()->setIsTranscribing(false);
+        EXPECT_FALSE(shown(panel, "transcribing"));
+        EXPECT_EQ(shown(panel, "listening"), *previous == 0);
+        overlay.hide();
+        ASSERT_TRUE(waitFor([&] { return overlay.panel() == nullptr; }));
+    }
+}
+
 TEST(StreamingOverlayWindow, LiveTextWrapsAtTheWidthAndKeepsItsNewestWordsInView)
 {
     StreamingOverlayWindow overlay;
