@@ -11,12 +11,14 @@
 #include "StreamingOverlayWindow.h"
 #include "TextInjector.h"
 #include "UpdateManager.h"
+#include "X11DesktopWindows.h"
 #include "WhisperEngineLoader.h"
 #include "WhisperService.h"
 
 LinuxComponentFactory::LinuxComponentFactory()
     : m_shortcuts(std::make_shared<GlobalShortcuts>())
     , m_trust(KeyboardMonitor::sharedPlatform().trust)
+    , m_desktop(std::make_shared<X11DesktopWindows>())
 {
 }
 
