@@ -63,12 +63,16 @@ std::unique_ptr<IUpdateManager> LinuxComponentFactory::createUpdateManager()
 
 std::unique_ptr<IStreamingOverlay> LinuxComponentFactory::createStreamingOverlay()
 {
-    return std::make_unique<StreamingOverlayWindow>();
+    auto overlay = std::make_unique<StreamingOverlayWindow>();
+    overlay->setDesktopWindows(m_desktop);
+    return overlay;
 }
 
 std::unique_ptr<ICopiedOverlay> LinuxComponentFactory::createCopiedOverlay()
 {
-    return std::make_unique<CopiedOverlayWindow>();
+    auto overlay = std::make_unique<CopiedOverlayWindow>();
+    overlay->setDesktopWindows(m_desktop);
+    return overlay;
 }
 
 std::shared_ptr<IGlobalShortcuts> LinuxComponentFactory::globalShortcuts()

@@ -21,6 +21,10 @@ Item {
     // Shader effects (glows) only where the scene graph can run them.
     readonly property bool hasEffects: GraphicsInfo.api !== GraphicsInfo.Software
 
+    // What the panel draws on: without a compositing manager the panel is
+    // cut to these, each a rounded rectangle of its cardRadius.
+    readonly property var cards: [badgeDisc, transcribing, liveText, listening, hint]
+
     readonly property int title2Size: 20
     readonly property int captionSize: 12
 
@@ -42,6 +46,13 @@ Item {
             height: 200
             anchors.horizontalCenter: parent.horizontalCenter
 
+            Item {
+                id: badgeDisc
+                readonly property real cardRadius: 90
+                anchors.centerIn: parent
+                width: 180
+                height: 180
+            }
             Rectangle {
                 objectName: "materialCircle"
                 anchors.centerIn: parent
@@ -114,6 +125,7 @@ Item {
         T.Control {
             id: transcribing
             objectName: "transcribing"
+            readonly property real cardRadius: 12
             visible: root.isTranscribing
             anchors.horizontalCenter: parent.horizontalCenter
             leftPadding: 16
@@ -134,6 +146,7 @@ Item {
         T.Control {
             id: liveText
             objectName: "liveText"
+            readonly property real cardRadius: 12
             visible: root.hasText
             anchors.horizontalCenter: parent.horizontalCenter
             leftPadding: 16
@@ -212,7 +225,9 @@ Item {
         }
 
         T.Control {
+            id: listening
             objectName: "listening"
+            readonly property real cardRadius: 12
             visible: !root.hasText && !root.isTranscribing
             anchors.horizontalCenter: parent.horizontalCenter
             leftPadding: 16
@@ -233,6 +248,7 @@ Item {
         T.Control {
             id: hint
             objectName: "pasteHint"
+            readonly property real cardRadius: 10
             visible: root.isClipboardMode
             anchors.horizontalCenter: parent.horizontalCenter
             leftPadding: 12
