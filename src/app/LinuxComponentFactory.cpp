@@ -11,6 +11,7 @@
 #include "StreamingOverlayWindow.h"
 #include "TextInjector.h"
 #include "UpdateManager.h"
+#include "X11DesktopWindows.h"
 #include "WhisperEngineLoader.h"
 #include "WhisperService.h"
 #include "X11FocusedWindow.h"
@@ -19,6 +20,7 @@
 LinuxComponentFactory::LinuxComponentFactory()
     : m_shortcuts(std::make_shared<GlobalShortcuts>())
     , m_trust(KeyboardMonitor::sharedPlatform().trust)
+    , m_desktop(std::make_shared<X11DesktopWindows>())
 {
 }
 
@@ -69,12 +71,16 @@ std::unique_ptr<IUpdateManager> LinuxComponentFactory::createUpdateManager()
 
 std::unique_ptr<IStreamingOverlay> LinuxComponentFactory::createStreamingOverlay()
 {
-    return std::make_unique<StreamingOverlayWindow>();
+    auto overlay = std::make_unique<StreamingOverlayWindow>();
+    overlay->setDesktopWindows(m_desktop);
+    return overlay;
 }
 
 std::unique_ptr<ICopiedOverlay> LinuxComponentFactory::createCopiedOverlay()
 {
-    return std::make_unique<CopiedOverlayWindow>();
+    auto overlay = std::make_unique<CopiedOverlayWindow>();
+    overlay->setDesktopWindows(m_desktop);
+    return overlay;
 }
 
 std::shared_ptr<IGlobalShortcuts> LinuxComponentFactory::globalShortcuts()

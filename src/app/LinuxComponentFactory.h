@@ -3,6 +3,7 @@
 #include "ComponentFactory.h"
 
 class GlobalShortcuts;
+class IDesktopWindows;
 
 // Builds the real Linux components of the application.
 class LinuxComponentFactory : public ComponentFactory {
@@ -25,8 +26,11 @@ public:
 
     // The shortcut facility with the recorder control's operations.
     std::shared_ptr<GlobalShortcuts> shortcutFacility() const { return m_shortcuts; }
+    // Compositing check, task-bar hints and window shapes for our own windows.
+    std::shared_ptr<IDesktopWindows> desktopWindows() const { return m_desktop; }
 
 private:
     std::shared_ptr<GlobalShortcuts> m_shortcuts;
     std::shared_ptr<IAccessibilityTrust> m_trust;
+    std::shared_ptr<IDesktopWindows> m_desktop;
 };

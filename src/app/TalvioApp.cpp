@@ -28,6 +28,7 @@ TalvioApp::TalvioApp(ComponentFactory &factory, Platform platform, QObject *pare
 
     m_menuBarModel = std::make_unique<MenuBarModel>(&state, std::move(menu));
     m_menuBarWindow = std::make_unique<MenuBarWindow>(m_menuBarModel.get());
+    m_menuBarWindow->setDesktopWindows(m_platform.desktopWindows);
     m_menuBarExtra = std::make_unique<MenuBarExtra>(&state, m_menuBarWindow.get(), m_platform.hasTray);
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class IDesktopWindows;
 class MenuBarModel;
 class MenuBarWindow;
 
@@ -25,6 +26,8 @@ public:
         MenuBarEnvironment menu;
         std::function<std::unique_ptr<ISettingsWindow>(AppState &)> makeSettingsWindow;
         MenuBarExtra::TrayProbe hasTray;
+        // Keeps the menu window off the task bar; none in tests.
+        std::shared_ptr<IDesktopWindows> desktopWindows;
     };
 
     TalvioApp(ComponentFactory &factory, Platform platform, QObject *parent = nullptr);

@@ -86,6 +86,7 @@ int main(int argc, char **argv)
     platform.makeSettingsWindow = [permissions, shortcuts = factory.shortcutFacility()](AppState &appState) {
         return std::make_unique<SettingsWindowHost>(appState, ViewServices::settings(shortcuts), permissions);
     };
+    platform.desktopWindows = factory.desktopWindows();
     platform.menu.microphoneAuthorizationStatus = [microphone] { return int(microphone->status()); };
     platform.menu.watchMicrophone = permissions.watchMicrophone;
     platform.menu.requestMicrophoneAccess = [microphone]() -> QCoro::Task<void> {

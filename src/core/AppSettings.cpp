@@ -8,6 +8,7 @@ constexpr const char *kLanguage = "language";
 constexpr const char *kLaunchAtLogin = "launchAtLogin";
 constexpr const char *kTranslateToEnglish = "translateToEnglish";
 constexpr const char *kShowNotifications = "showNotifications";
+constexpr const char *kAddSpaceAfterDictation = "addSpaceAfterDictation";
 constexpr const char *kHasCompletedOnboarding = "hasCompletedOnboarding";
 
 // What a stored value means as a boolean: true, "true" or "yes" (any case) or
@@ -62,6 +63,8 @@ AppSettings::AppSettings(const QString &storePath, QObject *parent)
         setTranslateToEnglish(booleanReading(m_defaults->value(kTranslateToEnglish)));
     if (m_defaults->contains(kShowNotifications))
         setShowNotifications(booleanReading(m_defaults->value(kShowNotifications)));
+    if (m_defaults->contains(kAddSpaceAfterDictation))
+        setAddSpaceAfterDictation(booleanReading(m_defaults->value(kAddSpaceAfterDictation)));
     // Always assigned, so this key is written at every start.
     setHasCompletedOnboarding(booleanReading(m_defaults->value(kHasCompletedOnboarding, false)));
 }
@@ -131,6 +134,11 @@ void AppSettings::setTranslateToEnglish(bool value)
 void AppSettings::setShowNotifications(bool value)
 {
     setFlag(m_showNotifications, value, kShowNotifications, &AppSettings::showNotificationsChanged);
+}
+
+void AppSettings::setAddSpaceAfterDictation(bool value)
+{
+    setFlag(m_addSpaceAfterDictation, value, kAddSpaceAfterDictation, &AppSettings::addSpaceAfterDictationChanged);
 }
 
 void AppSettings::setHasCompletedOnboarding(bool value)

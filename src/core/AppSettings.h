@@ -17,6 +17,7 @@ class AppSettings : public QObject {
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
     Q_PROPERTY(bool translateToEnglish READ translateToEnglish WRITE setTranslateToEnglish NOTIFY translateToEnglishChanged)
     Q_PROPERTY(bool showNotifications READ showNotifications WRITE setShowNotifications NOTIFY showNotificationsChanged)
+    Q_PROPERTY(bool addSpaceAfterDictation READ addSpaceAfterDictation WRITE setAddSpaceAfterDictation NOTIFY addSpaceAfterDictationChanged)
     Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged)
 
 public:
@@ -42,6 +43,10 @@ public:
     void setTranslateToEnglish(bool value);
     bool showNotifications() const { return m_showNotifications; }
     void setShowNotifications(bool value);
+    // One space after each delivered text, so that consecutive dictations
+    // read as separate sentences.
+    bool addSpaceAfterDictation() const { return m_addSpaceAfterDictation; }
+    void setAddSpaceAfterDictation(bool value);
     bool hasCompletedOnboarding() const { return m_hasCompletedOnboarding; }
     void setHasCompletedOnboarding(bool value);
 
@@ -59,6 +64,7 @@ signals:
     void launchAtLoginChanged();
     void translateToEnglishChanged();
     void showNotificationsChanged();
+    void addSpaceAfterDictationChanged();
     void hasCompletedOnboardingChanged();
 
 private:
@@ -71,5 +77,6 @@ private:
     bool m_launchAtLogin = false;
     bool m_translateToEnglish = false;
     bool m_showNotifications = true;
+    bool m_addSpaceAfterDictation = true;
     bool m_hasCompletedOnboarding = false;
 };

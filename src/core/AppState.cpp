@@ -43,6 +43,16 @@ void say(const QString &message)
 {
     Diagnostics::print(kTag + message);
 }
+
+// The text as it is handed over: with `addSpace`, one space follows it so that
+// the next dictation does not run into it; a text that already ends in
+// whitespace gets no second one.
+QString deliveredText(const QString &text, bool addSpace)
+{
+    if (!addSpace || text.isEmpty() || text.back().isSpace())
+        return text;
+    return text + QLatin1Char(' ');
+}
 } // namespace
 
 AppState::AppState(ComponentFactory &factory, QObject *parent)
@@ -332,12 +342,17 @@ void AppState::retryModelLoad()
 
 QCoro::Task<void> AppState::handleKeyDown()
 {
+    if (m_isTranscribing && !m_isRecording) {
+        showStillTranscribing();
+        co_return;
+    }
     if (m_isRecording || m_isTranscribing || m_releaseInProgress)
         co_return;
     QPointer<AppState> self(this);
 
     setIsRecording(true);
     m_microphoneNotice.clear();
+    m_streamingOverlay->textModel()->setIsTranscribing(false);
     m_streamingOverlay->show(!m_trust->isProcessTrusted());
     updateOverlayNotice();
 
@@ -400,8 +415,10 @@ QCoro::Task<void> AppState::runLiveStream()
 
 QCoro::Task<void> AppState::handleKeyUp()
 {
-    if (!m_isRecording)
+    if (!m_isRecording) {
+        hideStillTranscribing();
         co_return;
+    }
     if (m_recorderStarting) {
         // Performed by handleKeyDown once the recorder start has finished.
         m_releaseDeferred = true;
@@ -425,6 +442,8 @@ QCoro::Task<void> AppState::finishRelease()
     }
     // Not cancelled: the task ends by itself once its stream has completed.
     m_streamingTask.reset();
+    const StreamingTextModel *live = m_streamingOverlay->textModel();
+    m_lastLiveText = {live->confirmedText(), live->unconfirmedText()};
     m_streamingOverlay->hide();
 
     const std::optional<QUrl> url = m_audioRecorder->stopRecording();
@@ -455,10 +474,11 @@ QCoro::Task<void> AppState::finishRelease()
             co_return;
         if (!text.isEmpty()) {
             setLastTranscription(text);
+            const QString delivered = deliveredText(text, m_settings.addSpaceAfterDictation());
             if (m_trust->isProcessTrusted())
-                m_textInjector->injectText(text);
+                m_textInjector->injectText(delivered);
             else
-                m_textInjector->copyToClipboard(text);
+                m_textInjector->copyToClipboard(delivered);
         }
     } catch (...) {
         const AppError error = AppError::fromCurrentException();
@@ -469,6 +489,7 @@ QCoro::Task<void> AppState::finishRelease()
     }
     m_audioRecorder->deleteRecording(*url);
     setIsTranscribing(false);
+    hideStillTranscribing();
     if (!m_pendingRecordings.isEmpty())
         deliverPendingSoon();
 }
@@ -542,10 +563,11 @@ QCoro::Task<void> AppState::deliverPendingRecordings()
         // One clipboard text for all of them, so none is overwritten.
         const QString text = texts.join(QLatin1Char(' '));
         setLastTranscription(text);
-        m_textInjector->copyToClipboard(text);
+        m_textInjector->copyToClipboard(deliveredText(text, m_settings.addSpaceAfterDictation()));
     }
     m_deliveringPending = false;
     setIsTranscribing(false);
+    hideStillTranscribing();
 }
 
 QCoro::Task<void> AppState::transcribeKept(QUrl url, TranscriptionLanguage language, bool translate, QStringList *texts)
@@ -563,6 +585,26 @@ QCoro::Task<void> AppState::transcribeKept(QUrl url, TranscriptionLanguage langu
             say(QStringLiteral("Transcription failed: ") + error.text());
         }
     }
+}
+
+void AppState::showStillTranscribing()
+{
+    if (m_isShowingStillTranscribing)
+        return;
+    m_isShowingStillTranscribing = true;
+    m_streamingOverlay->show(!m_trust->isProcessTrusted());
+    StreamingTextModel *model = m_streamingOverlay->textModel();
+    model->setIsTranscribing(true);
+    model->setConfirmedText(m_lastLiveText.first);
+    model->setUnconfirmedText(m_lastLiveText.second);
+}
+
+void AppState::hideStillTranscribing()
+{
+    if (!m_isShowingStillTranscribing)
+        return;
+    m_isShowingStillTranscribing = false;
+    m_streamingOverlay->hide();
 }
 
 // --- observable fields ------------------------------------------------------

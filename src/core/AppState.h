@@ -110,6 +110,10 @@ private:
     QCoro::Task<void> handleKeyUp();
     QCoro::Task<void> finishRelease();
     QCoro::Task<void> runLiveStream();
+    // A press while a transcription runs records nothing; the panel shows
+    // "Transcribing..." over the previous dictation's text while it is held.
+    void showStillTranscribing();
+    void hideStillTranscribing();
 
     void setIsRecording(bool value);
     void setIsTranscribing(bool value);
@@ -181,4 +185,8 @@ private:
     };
     QList<PendingRecording> m_pendingRecordings;
     bool m_deliveringPending = false;
+    // The live text of the latest release, and whether a press during its
+    // transcription shows it.
+    std::pair<QString, QString> m_lastLiveText;
+    bool m_isShowingStillTranscribing = false;
 };

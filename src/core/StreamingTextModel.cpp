@@ -31,3 +31,11 @@ void StreamingTextModel::setNotice(const QString &text)
     m_notice = text;
     emit noticeChanged();
 }
+
+void StreamingTextModel::setIsTranscribing(bool value)
+{
+    if (m_isTranscribing == value)
+        return;
+    m_isTranscribing = value;
+    emit isTranscribingChanged();
+}

@@ -14,6 +14,9 @@ class StreamingTextModel : public QObject {
     // model failed, no microphone); shown in place of "Listening...". Empty
     // when all is well.
     Q_PROPERTY(QString notice READ notice WRITE setNotice NOTIFY noticeChanged)
+    // The press came while the previous dictation is still being transcribed:
+    // nothing is recorded, and the panel says so over that dictation's text.
+    Q_PROPERTY(bool isTranscribing READ isTranscribing WRITE setIsTranscribing NOTIFY isTranscribingChanged)
 
 public:
     using QObject::QObject;
@@ -26,16 +29,20 @@ public:
     void setIsClipboardMode(bool value);
     QString notice() const { return m_notice; }
     void setNotice(const QString &text);
+    bool isTranscribing() const { return m_isTranscribing; }
+    void setIsTranscribing(bool value);
 
 signals:
     void confirmedTextChanged();
     void unconfirmedTextChanged();
     void isClipboardModeChanged();
     void noticeChanged();
+    void isTranscribingChanged();
 
 private:
     QString m_confirmedText;
     QString m_unconfirmedText;
     bool m_isClipboardMode = false;
     QString m_notice;
+    bool m_isTranscribing = false;
 };

@@ -7,17 +7,19 @@ struct Entry {
     const char *displayName;
 };
 
+// The sizes in the names are what a download of the model's folder takes on
+// disk (float16 weights, vocabulary and tokenizer), in decimal units.
 constexpr Entry kCatalog[] = {
-    {WhisperModel::tinyEn, "tiny.en", "Tiny English (~39MB)"},
-    {WhisperModel::baseEn, "base.en", "Base English (~74MB)"},
-    {WhisperModel::smallEn, "small.en", "Small English (~244MB)"},
-    {WhisperModel::tiny, "tiny", "Tiny Multilingual (~39MB)"},
-    {WhisperModel::base, "base", "Base Multilingual (~74MB)"},
-    {WhisperModel::small, "small", "Small Multilingual (~244MB)"},
-    {WhisperModel::medium, "medium", "Medium Multilingual (~769MB)"},
-    {WhisperModel::largev2, "large-v2", "Large v2 (~1.5GB)"},
-    {WhisperModel::largev3, "large-v3", "Large v3 (~1.5GB)"},
-    {WhisperModel::largev3Turbo, "large-v3_turbo", "Large v3 Turbo (fast, ~1.5GB)"},
+    {WhisperModel::tinyEn, "tiny.en", "Tiny English (~78MB)"},
+    {WhisperModel::baseEn, "base.en", "Base English (~148MB)"},
+    {WhisperModel::smallEn, "small.en", "Small English (~487MB)"},
+    {WhisperModel::tiny, "tiny", "Tiny Multilingual (~78MB)"},
+    {WhisperModel::base, "base", "Base Multilingual (~148MB)"},
+    {WhisperModel::small, "small", "Small Multilingual (~487MB)"},
+    {WhisperModel::medium, "medium", "Medium Multilingual (~1.5GB)"},
+    {WhisperModel::largev2, "large-v2", "Large v2 (~3.1GB)"},
+    {WhisperModel::largev3, "large-v3", "Large v3 (~3.1GB)"},
+    {WhisperModel::largev3Turbo, "large-v3_turbo", "Large v3 Turbo (fast, ~1.6GB)"},
 };
 
 const Entry &entry(WhisperModel::Case c)

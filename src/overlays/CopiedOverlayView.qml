@@ -10,10 +10,14 @@ Item {
     id: root
     implicitWidth: Math.max(220, card.implicitWidth)
     implicitHeight: Math.max(120, card.implicitHeight)
+    // What the panel draws on: without a compositing manager the panel is
+    // cut to it.
+    readonly property var cards: [card]
 
     T.Control {
         id: card
         objectName: "card"
+        readonly property real cardRadius: 16
         anchors.centerIn: parent
         leftPadding: 24
         rightPadding: 24

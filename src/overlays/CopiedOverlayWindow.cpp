@@ -45,7 +45,7 @@ void CopiedOverlayWindow::show()
         m_engine = std::make_shared<QQmlEngine>();
     auto panel = OverlayPanel::create(m_engine,
                                       QUrl(QStringLiteral("qrc:/qt-project.org/imports/Wispel/Overlays/CopiedOverlayView.qml")),
-                                      QSize(panelWidth, panelHeight), {});
+                                      QSize(panelWidth, panelHeight), {}, m_desktop);
     panel->setTitle(QStringLiteral("Wispel copied"));
     // The texts take more room than 220 x 120 in the desktop's fonts: the
     // panel grows around its centre rather than clipping them.

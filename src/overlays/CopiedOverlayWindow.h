@@ -9,6 +9,7 @@
 #include <memory>
 
 class OverlayPanel;
+class IDesktopWindows;
 class QQmlEngine;
 class QScreen;
 
@@ -42,6 +43,9 @@ public:
 
     // Which screen to show on; defaults to the one with the pointer.
     void setScreenLocator(std::function<QScreen *()> locator) { m_screenLocator = std::move(locator); }
+    // How the panels learn whether a compositing manager runs, and are cut
+    // to their cards when none does; without it they are never cut.
+    void setDesktopWindows(std::shared_ptr<IDesktopWindows> desktop) { m_desktop = std::move(desktop); }
 
 private:
     void cancelHideTask();
@@ -51,6 +55,7 @@ private:
     QPointer<QTimer> m_hideTask;
 
     std::function<QScreen *()> m_screenLocator;
+    std::shared_ptr<IDesktopWindows> m_desktop;
     // Shared with the panels: one still fading out may outlive this window.
     std::shared_ptr<QQmlEngine> m_engine;
 };

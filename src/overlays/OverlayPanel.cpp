@@ -1,6 +1,9 @@
 #include "OverlayPanel.h"
 
+#include "IDesktopWindows.h"
+
 #include <QCursor>
+#include <QPainterPath>
 #include <QGuiApplication>
 #include <QPropertyAnimation>
 #include <QQmlComponent>
@@ -10,8 +13,9 @@
 #include <QSurfaceFormat>
 
 OverlayPanel::OverlayPanel(std::shared_ptr<QQmlEngine> engine, const QUrl &view, QSize size,
-                           const QVariantMap &properties)
+                           const QVariantMap &properties, std::shared_ptr<IDesktopWindows> desktop)
     : m_engine(std::move(engine))
+    , m_desktop(std::move(desktop))
 {
     setFlags(panelFlags);
     // An alpha channel, a clear background: only the view's shapes are drawn.
@@ -44,9 +48,11 @@ void OverlayPanel::setPanelSize(QSize size)
 }
 
 std::shared_ptr<OverlayPanel> OverlayPanel::create(std::shared_ptr<QQmlEngine> engine, const QUrl &view, QSize size,
-                                                 const QVariantMap &properties)
+                                                 const QVariantMap &properties,
+                                                 std::shared_ptr<IDesktopWindows> desktop)
 {
-    return std::shared_ptr<OverlayPanel>(new OverlayPanel(std::move(engine), view, size, properties), [](OverlayPanel *p) {
+    return std::shared_ptr<OverlayPanel>(new OverlayPanel(std::move(engine), view, size, properties, std::move(desktop)),
+                                         [](OverlayPanel *p) {
         p->orderOut();
         p->deleteLater();
     });
@@ -87,6 +93,12 @@ void OverlayPanel::fadeIn(int ms)
     m_fadeOutDone = nullptr;
     if (!isVisible()) {
         setAlpha(0.0);
+        if (m_desktop && !m_cutToCards && !m_desktop->hasCompositor()) {
+            // Follows the cards as they grow and move, frame by frame.
+            m_cutToCards = true;
+            connect(this, &QQuickWindow::afterAnimating, this, &OverlayPanel::cutToCards);
+            cutToCards();
+        }
         // Shown without activation: the flags keep the focus where it is.
         setVisible(true);
     }
@@ -102,6 +114,34 @@ void OverlayPanel::fadeOut(int ms, std::function<void()> completion)
 void OverlayPanel::orderOut()
 {
     setVisible(false);
+}
+
+QRegion OverlayPanel::cardRegion() const
+{
+    QRegion region;
+    const QVariantList cards = m_view->property("cards").toList();
+    for (const QVariant &card : cards) {
+        auto *item = qobject_cast<QQuickItem *>(card.value<QObject *>());
+        if (!item || !item->isVisible() || item->width() <= 0 || item->height() <= 0)
+            continue;
+        const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const qreal radius = item->property("cardRadius").toReal();
+        QPainterPath path;
+        path.addRoundedRect(rect, radius, radius);
+        region += QRegion(path.toFillPolygon().toPolygon());
+    }
+    return region;
+}
+
+void OverlayPanel::cutToCards()
+{
+    QRegion region = cardRegion();
+    if (region.isEmpty())
+        region = QRegion(-1, -1, 1, 1); // nothing: an empty region would show the whole panel
+    if (region == m_cut)
+        return;
+    m_cut = region;
+    m_desktop->setVisibleRegion(this, region);
 }
 
 void OverlayPanel::animateAlpha(qreal to, int ms)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+class IDesktopWindows;
 class QPropertyAnimation;
 class QQmlEngine;
 class QQuickItem;
@@ -16,6 +17,10 @@ class QScreen;
 // switcher, never focused and transparent to the pointer. On X11 it is an
 // override-redirect window (the window manager never sees it) with an empty
 // input shape. It hosts one QML view and fades its alpha in and out.
+//
+// Where no compositing manager runs, a transparent pixel shows as black: the
+// panel is then cut to the cards its view draws (the view's `cards`, items
+// with a `cardRadius`), so only they cover what lies behind.
 class OverlayPanel : public QQuickWindow {
     Q_OBJECT
 
@@ -26,14 +31,16 @@ public:
 
     // Creates the view from the QML file at `view` with `properties`, sized to
     // `size`. The panel keeps the engine until it is gone itself.
-    OverlayPanel(std::shared_ptr<QQmlEngine> engine, const QUrl &view, QSize size, const QVariantMap &properties);
+    OverlayPanel(std::shared_ptr<QQmlEngine> engine, const QUrl &view, QSize size, const QVariantMap &properties,
+                 std::shared_ptr<IDesktopWindows> desktop = nullptr);
     ~OverlayPanel() override;
 
     // A panel owned by shared references. It is ordered out when the last one
     // goes and deleted on the event loop, since a fade-out completion may drop
     // that reference while the panel's own animation is still on the stack.
     static std::shared_ptr<OverlayPanel> create(std::shared_ptr<QQmlEngine> engine, const QUrl &view, QSize size,
-                                                const QVariantMap &properties);
+                                                const QVariantMap &properties,
+                                                std::shared_ptr<IDesktopWindows> desktop = nullptr);
 
     QQuickItem *view() const { return m_view; }
 
@@ -57,10 +64,19 @@ public:
     bool isFadingOut() const { return bool(m_fadeOutDone); }
     void orderOut();
 
+    // Whether the panel is cut to its view's cards (no compositing manager).
+    bool isCutToCards() const { return m_cutToCards; }
+    // The cards' area in the panel: rounded rectangles of the view's cards.
+    QRegion cardRegion() const;
+
 private:
     void animateAlpha(qreal to, int ms);
+    void cutToCards();
 
     std::shared_ptr<QQmlEngine> m_engine;
+    std::shared_ptr<IDesktopWindows> m_desktop;
+    bool m_cutToCards = false;
+    QRegion m_cut;
     QQuickItem *m_view = nullptr;
     QPointer<QPropertyAnimation> m_fade;
     std::function<void()> m_fadeOutDone;

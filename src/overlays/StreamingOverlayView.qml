@@ -17,9 +17,15 @@ Item {
     readonly property bool isClipboardMode: model ? model.isClipboardMode : false
     // What is wrong, shown instead of "Listening..." (no model, no microphone).
     readonly property string notice: model && model.notice !== undefined ? model.notice : ""
+    // A press while the previous dictation is still being transcribed.
+    readonly property bool isTranscribing: model ? model.isTranscribing : false
     readonly property bool hasText: confirmedText !== "" || unconfirmedText !== ""
     // Shader effects (glows) only where the scene graph can run them.
     readonly property bool hasEffects: GraphicsInfo.api !== GraphicsInfo.Software
+
+    // What the panel draws on: without a compositing manager the panel is
+    // cut to these, each a rounded rectangle of its cardRadius.
+    readonly property var cards: [badgeDisc, transcribing, liveText, listening, hint]
 
     readonly property int title2Size: 20
     readonly property int captionSize: 12
@@ -42,6 +48,13 @@ Item {
             height: 200
             anchors.horizontalCenter: parent.horizontalCenter
 
+            Item {
+                id: badgeDisc
+                readonly property real cardRadius: 90
+                anchors.centerIn: parent
+                width: 180
+                height: 180
+            }
             Rectangle {
                 objectName: "materialCircle"
                 anchors.centerIn: parent
@@ -109,10 +122,33 @@ Item {
             }
         }
 
+        // The key was heard while the previous dictation is being transcribed:
+        // said above that dictation's text; nothing is recorded.
+        T.Control {
+            id: transcribing
+            objectName: "transcribing"
+            readonly property real cardRadius: 12
+            visible: root.isTranscribing
+            anchors.horizontalCenter: parent.horizontalCenter
+            leftPadding: 16
+            rightPadding: 16
+            topPadding: 12
+            bottomPadding: 12
+            implicitWidth: implicitContentWidth + leftPadding + rightPadding
+            implicitHeight: implicitContentHeight + topPadding + bottomPadding
+            background: OpaqueGlassBackgroundModifier { cornerRadius: 12 }
+            contentItem: Text {
+                text: "Transcribing..."
+                color: GlassPalette.secondary
+                font.pixelSize: root.title2Size
+            }
+        }
+
         // Live text: confirmed (glowing) above the provisional tail (faded).
         T.Control {
             id: liveText
             objectName: "liveText"
+            readonly property real cardRadius: 12
             visible: root.hasText
             anchors.horizontalCenter: parent.horizontalCenter
             leftPadding: 16
@@ -125,6 +161,7 @@ Item {
             readonly property real maxTextWidth: 360 - leftPadding - rightPadding
             // What remains of the panel below the badge (and above the hint).
             readonly property real maxHeight: root.height - stack.topPadding - badge.height - stack.spacing
+                                              - (transcribing.visible ? transcribing.height + stack.spacing : 0)
                                               - (hint.visible ? hint.height + stack.spacing : 0) - stack.bottomPadding
             width: Math.min(360, Math.ceil(Math.max(confirmedMetrics.advanceWidth, unconfirmedMetrics.advanceWidth)) + 1
                                  + leftPadding + rightPadding)
@@ -190,8 +227,10 @@ Item {
         }
 
         T.Control {
+            id: listening
             objectName: "listening"
-            visible: !root.hasText
+            readonly property real cardRadius: 12
+            visible: !root.hasText && !root.isTranscribing
             anchors.horizontalCenter: parent.horizontalCenter
             leftPadding: 16
             rightPadding: 16
@@ -215,6 +254,7 @@ Item {
         T.Control {
             id: hint
             objectName: "pasteHint"
+            readonly property real cardRadius: 10
             visible: root.isClipboardMode
             anchors.horizontalCenter: parent.horizontalCenter
             leftPadding: 12

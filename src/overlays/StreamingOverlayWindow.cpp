@@ -37,7 +37,8 @@ void StreamingOverlayWindow::show(bool clipboardMode)
         m_engine = std::make_shared<QQmlEngine>();
     auto panel = OverlayPanel::create(m_engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Wispel/Overlays/StreamingOverlayView.qml")),
                                         QSize(panelWidth, panelHeight),
-                                        {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&m_textModel)}});
+                                        {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&m_textModel)}},
+                                        m_desktop);
     panel->setTitle(QStringLiteral("Wispel live text"));
     panel->place(screen, panelGeometry(screen->availableGeometry()));
     panel->fadeIn(fadeDurationMs);

@@ -8,6 +8,7 @@
 #include <memory>
 
 class OverlayPanel;
+class IDesktopWindows;
 class QQmlEngine;
 class QScreen;
 
@@ -40,6 +41,9 @@ public:
 
     // Which screen to show on; defaults to the one with the pointer.
     void setScreenLocator(std::function<QScreen *()> locator) { m_screenLocator = std::move(locator); }
+    // How the panels learn whether a compositing manager runs, and are cut
+    // to their cards when none does; without it they are never cut.
+    void setDesktopWindows(std::shared_ptr<IDesktopWindows> desktop) { m_desktop = std::move(desktop); }
 
 private:
 
@@ -48,6 +52,7 @@ private:
     const qreal m_earCenterFromTop = 120.0;
 
     std::function<QScreen *()> m_screenLocator;
+    std::shared_ptr<IDesktopWindows> m_desktop;
     // Shared with the panels: one still fading out may outlive this window.
     std::shared_ptr<QQmlEngine> m_engine;
 };

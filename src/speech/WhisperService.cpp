@@ -149,7 +149,7 @@ QCoro::Task<QString> WhisperService::transcribe(QUrl audioFile, TranscriptionLan
     Outcome<QStringList> result = co_await running;
     if (result.error)
         throw WhisperServiceError::transcriptionFailed(*result.error);
-    co_return result.value.join(QLatin1Char(' ')).trimmed();
+    co_return joinedResults(result.value);
 }
 
 QCoro::Task<void> WhisperService::startStreaming(TranscriptionLanguage language, bool translate, StreamUpdate onUpdate)
@@ -235,7 +235,20 @@ std::pair<QString, QString> WhisperService::streamTexts(const SpeechStreamReport
     for (const QString &segment : report.unconfirmedSegments)
         unconfirmed << clean(segment);
     unconfirmed << clean(current);
-    return {confirmed.join(QLatin1Char(' ')).trimmed(), unconfirmed.join(QLatin1Char(' ')).trimmed()};
+    return {joinedResults(confirmed), joinedResults(unconfirmed)};
+}
+
+QString WhisperService::joinedResults(const QStringList &texts)
+{
+    // Each text is trimmed first: texts that begin with their own space would
+    // otherwise meet the separator as two spaces. Empty ones leave no gap.
+    QStringList parts;
+    for (const QString &text : texts) {
+        const QString part = text.trimmed();
+        if (!part.isEmpty())
+            parts << part;
+    }
+    return parts.join(QLatin1Char(' '));
 }
 
 bool WhisperService::isModelCached(WhisperModel model)

@@ -59,6 +59,9 @@ public:
     // with single spaces and trimmed; the placeholder "Waiting for speech..."
     // counts as no current text.
     static std::pair<QString, QString> streamTexts(const SpeechStreamReport &report);
+    // Texts of consecutive results as one text: each trimmed, the non-empty
+    // ones joined with exactly one space.
+    static QString joinedResults(const QStringList &texts);
 
     Q_INVOKABLE bool isModelCachedNamed(const QString &rawValue) const;
     Q_INVOKABLE QString deleteModelNamed(const QString &rawValue);

@@ -110,6 +110,10 @@ TEST_F(AppUnderXvfbTest, TrayIconOpensTheMenuBesideIt)
     }
     ASSERT_FALSE(menu.isEmpty()) << "the menu window opened";
     EXPECT_GE(menu.width(), 280);
+    // A menu, not an application window: no task bar or pager entry.
+    const QStringList states = tray.windowStates(QStringLiteral("Wispel"));
+    EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"))) << states.join(' ').toStdString();
+    EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER"))) << states.join(' ').toStdString();
     // Beside the icon: just below the top panel, reaching towards the icon.
     EXPECT_LE(menu.top(), tray.iconGeometry().bottom() + 12);
     EXPECT_GE(menu.right() + 1, tray.iconGeometry().center().x());

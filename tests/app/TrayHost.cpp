@@ -105,14 +105,14 @@ void TrayHost::clickIcon()
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
 
-QRect TrayHost::mappedWindow(const QString &title)
+uint32_t TrayHost::findMappedWindow(const QString &title)
 {
-    QRect found;
+    xcb_window_t found = 0;
     xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
     if (!tree)
         return found;
     const xcb_window_t *children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && found.isEmpty(); ++i) {
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
         xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
             m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr);
         const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
@@ -124,17 +124,47 @@ QRect TrayHost::mappedWindow(const QString &title)
             xcb_get_property(m_connection, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
             nullptr);
         if (name && QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(name)),
-                                      xcb_get_property_value_length(name)) == title) {
-            xcb_get_geometry_reply_t *g =
-                xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, children[i]), nullptr);
-            if (g)
-                found = QRect(g->x, g->y, g->width, g->height);
-            std::free(g);
-        }
+                                      xcb_get_property_value_length(name)) == title)
+            found = children[i];
         std::free(name);
     }
     std::free(tree);
     return found;
+}
+
+QRect TrayHost::mappedWindow(const QString &title)
+{
+    QRect found;
+    const xcb_window_t window = findMappedWindow(title);
+    if (!window)
+        return found;
+    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+    if (g)
+        found = QRect(g->x, g->y, g->width, g->height);
+    std::free(g);
+    return found;
+}
+
+QStringList TrayHost::windowStates(const QString &title)
+{
+    QStringList states;
+    const xcb_window_t window = findMappedWindow(title);
+    if (!window)
+        return states;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (reply && reply->format == 32) {
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i) {
+            xcb_get_atom_name_reply_t *name =
+                xcb_get_atom_name_reply(m_connection, xcb_get_atom_name(m_connection, atoms[i]), nullptr);
+            if (name)
+                states << QString::fromLatin1(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name));
+            std::free(name);
+        }
+    }
+    std::free(reply);
+    return states;
 }
 
 QImage TrayHost::grabScreen()

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 
@@ -27,11 +28,15 @@ public:
     void dispatch();
     // Whether a mapped top-level window is named `title`; its geometry.
     QRect mappedWindow(const QString &title);
+    // The _NET_WM_STATE atoms of the mapped top-level window named `title`.
+    QStringList windowStates(const QString &title);
     // The whole screen.
     QImage grabScreen();
 
 private:
     uint32_t atom(const char *name);
+    // The mapped top-level window named `title`, or 0.
+    uint32_t findMappedWindow(const QString &title);
 
     xcb_connection_t *m_connection = nullptr;
     uint32_t m_root = 0;

@@ -31,6 +31,7 @@ TEST_F(AppSettingsTest, EmptyStoreTakesDefaultsAndWritesOnlyOnboardingKey)
     EXPECT_FALSE(settings.launchAtLogin());
     EXPECT_FALSE(settings.translateToEnglish());
     EXPECT_TRUE(settings.showNotifications());
+    EXPECT_TRUE(settings.addSpaceAfterDictation());
     EXPECT_FALSE(settings.hasCompletedOnboarding());
     EXPECT_EQ(storedKeys(), QStringList{"hasCompletedOnboarding"});
     EXPECT_FALSE(stored("hasCompletedOnboarding").toBool());
@@ -72,9 +73,11 @@ TEST_F(AppSettingsTest, StoredTextsAreMatchedExactly)
 
 TEST_F(AppSettingsTest, BooleanKeysMissingVersusPresent)
 {
-    store({{"showNotifications", false}, {"translateToEnglish", true}, {"hasCompletedOnboarding", true}});
+    store({{"showNotifications", false}, {"translateToEnglish", true}, {"hasCompletedOnboarding", true},
+           {"addSpaceAfterDictation", false}});
     AppSettings settings(path());
     EXPECT_FALSE(settings.showNotifications());
+    EXPECT_FALSE(settings.addSpaceAfterDictation());
     EXPECT_TRUE(settings.translateToEnglish());
     EXPECT_FALSE(settings.launchAtLogin());
     EXPECT_TRUE(settings.hasCompletedOnboarding());
@@ -113,12 +116,14 @@ TEST_F(AppSettingsTest, ValuesSurviveARestart)
         settings.setWhisperModel(WhisperModel::smallEn);
         settings.setLanguage(TranscriptionLanguage::french);
         settings.setShowNotifications(false);
+        settings.setAddSpaceAfterDictation(false);
         settings.setHasCompletedOnboarding(true);
     }
     AppSettings settings(path());
     EXPECT_EQ(settings.whisperModel(), WhisperModel::smallEn);
     EXPECT_EQ(settings.language(), TranscriptionLanguage::french);
     EXPECT_FALSE(settings.showNotifications());
+    EXPECT_FALSE(settings.addSpaceAfterDictation());
     EXPECT_TRUE(settings.hasCompletedOnboarding());
 }
 

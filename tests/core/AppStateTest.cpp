@@ -184,22 +184,22 @@ TEST_F(AppStateTest, TriggerSequences)
         {"untrusted dictation goes to the clipboard", false, {"press", "release"},
          {"[Talvio] Key DOWN detected!", "[Talvio] Key UP detected!"},
          {"overlay.show(clipboard)", "recorder.start", "service.startStreaming", "service.stopStreaming", "overlay.hide",
-          "recorder.stop", "service.transcribe", "injector.copy(hello world)", "copied.show", "recorder.delete"}},
+          "recorder.stop", "service.transcribe", "injector.copy(hello world )", "copied.show", "recorder.delete"}},
         {"trusted dictation is pasted", true, {"press", "release"},
          {"[Talvio] Key DOWN detected!", "[Talvio] Key UP detected!"},
          {"overlay.show(paste)", "recorder.start", "service.startStreaming", "service.stopStreaming", "overlay.hide",
-          "recorder.stop", "service.transcribe", "injector.inject(hello world)", "recorder.delete"}},
+          "recorder.stop", "service.transcribe", "injector.inject(hello world )", "recorder.delete"}},
         {"release without press", false, {"release"}, {"[Talvio] Key UP detected!"}, {}},
         {"shortcut dictation", false, {"sc-press", "sc-release"},
          {"[Talvio] Shortcut key DOWN!", "[Talvio] Shortcut key UP!"},
          {"overlay.show(clipboard)", "recorder.start", "service.startStreaming", "service.stopStreaming", "overlay.hide",
-          "recorder.stop", "service.transcribe", "injector.copy(hello world)", "copied.show", "recorder.delete"}},
+          "recorder.stop", "service.transcribe", "injector.copy(hello world )", "copied.show", "recorder.delete"}},
         {"second trigger while the first is held is ignored", false, {"press", "sc-press", "sc-release", "release"},
          {"[Talvio] Key DOWN detected!", "[Talvio] Shortcut key DOWN!", "[Talvio] Shortcut key UP!",
           "[Talvio] Key UP detected!"},
          // The shortcut's release ends the dictation; the key's release then finds Idle.
          {"overlay.show(clipboard)", "recorder.start", "service.startStreaming", "service.stopStreaming", "overlay.hide",
-          "recorder.stop", "service.transcribe", "injector.copy(hello world)", "copied.show", "recorder.delete"}},
+          "recorder.stop", "service.transcribe", "injector.copy(hello world )", "copied.show", "recorder.delete"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,24 +247,54 @@ TEST_F(AppStateTest, TriggerLinePrintedAtOnceHandlerRunsOnALaterTurn)
     release();
 }
 
-TEST_F(AppStateTest, PressDuringTranscriptionAndItsReleaseChangeNothing)
+// A press while the previous dictation is transcribed records nothing, but
+// the panel shows it was heard: "Transcribing..." over that dictation's live
+// text, until the key goes up or the transcription ends.
+TEST_F(AppStateTest, PressDuringTranscriptionRecordsNothingButShowsTheTranscription)
 {
     start();
     f.service->transcribeGate.close();
     press();
+    f.overlay->textModel()->setConfirmedText("Please schedule");
+    f.overlay->textModel()->setUnconfirmedText("a meeting");
     release();
     ASSERT_TRUE(app->isTranscribing());
+    f.overlay->textModel()->setConfirmedText({}); // the panel's fade-out empties it
+    f.overlay->textModel()->setUnconfirmedText({});
     f.log.clear();
     diag.clear();
+
     press();
+    EXPECT_EQ(f.log, (CallLog{"overlay.show(clipboard)"}));
+    EXPECT_TRUE(f.overlay->visible);
+    EXPECT_TRUE(f.overlay->textModel()->isTranscribing());
+    EXPECT_EQ(f.overlay->textModel()->confirmedText(), "Please schedule");
+    EXPECT_EQ(f.overlay->textModel()->unconfirmedText(), "a meeting");
     release();
     EXPECT_EQ(diag.lines(), (QStringList{"[Talvio] Key DOWN detected!", "[Talvio] Key UP detected!"}));
-    EXPECT_TRUE(f.log.isEmpty());
+    EXPECT_EQ(f.log, (CallLog{"overlay.show(clipboard)", "overlay.hide"}));
     EXPECT_FALSE(app->isRecording());
+
+    // Held until the transcription ends: the panel goes with it, and the
+    // late release changes nothing.
+    f.log.clear();
+    press();
+    EXPECT_TRUE(f.overlay->visible);
     f.service->transcribeGate.open();
     settle();
     EXPECT_FALSE(app->isTranscribing());
     EXPECT_EQ(app->lastTranscription(), "hello world");
+    EXPECT_FALSE(f.overlay->visible);
+    EXPECT_EQ(f.log.count("overlay.hide"), 1);
+    f.log.clear();
+    release();
+    EXPECT_TRUE(f.log.isEmpty()) << f.log.join(',').toStdString();
+
+    // The next dictation's panel listens again.
+    press();
+    EXPECT_FALSE(f.overlay->textModel()->isTranscribing());
+    EXPECT_TRUE(app->isRecording());
+    release();
 }
 
 TEST_F(AppStateTest, FlagsAreNeverBothRaised)
@@ -316,6 +346,39 @@ TEST_F(AppStateTest, TranscriptionOutcomes)
     EXPECT_EQ(app->lastTranscription(), "second");
     EXPECT_TRUE(app->lastError());
     EXPECT_FALSE(app->isTranscribing());
+}
+
+// With the setting on (the default) each delivered text ends in exactly one
+// space, so the next dictation starts a new sentence; lastTranscription keeps
+// the text itself.
+TEST_F(AppStateTest, DeliveredTextEndsInOneSpaceWhenTheSettingIsOn)
+{
+    const struct {
+        bool addSpace;
+        bool trusted;
+        const char *text;
+        const char *delivered;
+    } cases[] = {
+        {true, true, "Watch a film.", "injector.inject(Watch a film. )"},
+        {true, false, "Watch a film.", "injector.copy(Watch a film. )"},
+        {true, true, "ends in a space ", "injector.inject(ends in a space )"},
+        {true, true, "ends in a newline\n", "injector.inject(ends in a newline\n)"},
+        {false, true, "Watch a film.", "injector.inject(Watch a film.)"},
+        {false, false, "Watch a film.", "injector.copy(Watch a film.)"},
+    };
+    start();
+    EXPECT_TRUE(f.settings().addSpaceAfterDictation());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        f.settings().setAddSpaceAfterDictation(c.addSpace);
+        f.trust->trusted = c.trusted;
+        f.service->text = QString::fromUtf8(c.text);
+        f.log.clear();
+        press();
+        release();
+        EXPECT_TRUE(f.log.contains(QString::fromUtf8(c.delivered))) << f.log.join(',').toStdString();
+        EXPECT_EQ(app->lastTranscription(), QString::fromUtf8(c.text));
+    }
 }
 
 TEST_F(AppStateTest, RecorderFailureKeepsThePressAndReleaseFindsNoRecording)
@@ -390,7 +453,7 @@ TEST_F(AppStateTest, TrustWithdrawnBetweenPressAndReleaseDecidesDeliveryAgain)
     EXPECT_FALSE(f.overlay->textModel()->isClipboardMode());
     f.trust->trusted = false;
     release();
-    EXPECT_TRUE(f.log.contains("injector.copy(hello world)"));
+    EXPECT_TRUE(f.log.contains("injector.copy(hello world )"));
     EXPECT_TRUE(f.log.contains("copied.show"));
 }
 

@@ -13,8 +13,8 @@ TEST(Catalog, ModelsInCatalogOrderWithRawValuesAndNames)
         EXPECT_EQ(all[i].id(), raw[i]);
         EXPECT_EQ(WhisperModel::fromRawValue(raw[i]), all[i]);
     }
-    EXPECT_EQ(WhisperModel(WhisperModel::largev3Turbo).displayName(), "Large v3 Turbo (fast, ~1.5GB)");
-    EXPECT_EQ(WhisperModel(WhisperModel::tinyEn).displayName(), "Tiny English (~39MB)");
+    EXPECT_EQ(WhisperModel(WhisperModel::largev3Turbo).displayName(), "Large v3 Turbo (fast, ~1.6GB)");
+    EXPECT_EQ(WhisperModel(WhisperModel::tinyEn).displayName(), "Tiny English (~78MB)");
     EXPECT_TRUE(WhisperModel(WhisperModel::smallEn).isEnglishOnly());
     EXPECT_FALSE(WhisperModel(WhisperModel::small).isEnglishOnly());
 }

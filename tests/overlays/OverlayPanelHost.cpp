@@ -7,6 +7,7 @@
 #include "CopiedOverlayWindow.h"
 #include "OverlayPanel.h"
 #include "StreamingOverlayWindow.h"
+#include "X11DesktopWindows.h"
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
@@ -19,6 +20,10 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     StreamingOverlayWindow streaming;
     CopiedOverlayWindow copied;
+    // As the application does: cut to the cards where nothing composites.
+    auto desktop = std::make_shared<X11DesktopWindows>();
+    streaming.setDesktopWindows(desktop);
+    copied.setDesktopWindows(desktop);
 
     auto report = [](OverlayPanel *panel) {
         if (!panel) {

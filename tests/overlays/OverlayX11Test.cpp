@@ -1,6 +1,7 @@
 // The panels as real X11 windows, under a private Xvfb with a window manager:
 // override-redirect, an empty input shape, on top of a full-screen client,
-// that client keeping the keyboard focus and receiving the clicks.
+// that client keeping the keyboard focus and receiving the clicks; with and
+// without a compositing manager, only the panels' cards cover the client.
 #include "ChildProcess.h"
 #include "XvfbServer.h"
 
@@ -9,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -22,6 +25,19 @@ struct Connection {
         root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     }
     ~Connection() { xcb_disconnect(c); }
+    // The screen's pixel at (x, y) as drawn now (32-bit Z pixmap value).
+    uint32_t pixel(int x, int y)
+    {
+        std::unique_ptr<xcb_get_image_reply_t, decltype(&free)> image(
+            xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(x), int16_t(y), 1, 1, ~0u),
+                                nullptr),
+            &free);
+        if (!image || xcb_get_image_data_length(image.get()) < 4)
+            return 0xdeadbeef;
+        uint32_t value = 0;
+        memcpy(&value, xcb_get_image_data(image.get()), 4);
+        return value & 0xffffff;
+    }
     xcb_window_t focus()
     {
         std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&free)> r(
@@ -107,7 +123,55 @@ protected:
         EXPECT_EQ(x->focus(), focusBefore);
     }
 
+    // Shows a panel and compares the screen around and on its cards with the
+    // screen before: around them the client shows through, on them the card
+    // is drawn. `cardPoints` gives points on the cards for the panel's rectangle.
+    void checkCutToCards(const QByteArray &command, const std::function<QList<QPoint>(QRect)> &cardPoints,
+                         bool compositor)
+    {
+        SCOPED_TRACE(command.constData());
+        // The screen as the client alone draws it.
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> screen(
+            xcb_get_geometry_reply(x->c, xcb_get_geometry(x->c, x->root), nullptr), &free);
+        ASSERT_TRUE(screen);
+        std::unique_ptr<xcb_get_image_reply_t, decltype(&free)> before(
+            xcb_get_image_reply(x->c, xcb_get_image(x->c, XCB_IMAGE_FORMAT_Z_PIXMAP, x->root, 0, 0, screen->width,
+                                                    screen->height, ~0u),
+                                nullptr),
+            &free);
+        ASSERT_TRUE(before);
+        ASSERT_EQ(xcb_get_image_data_length(before.get()), int(screen->width) * screen->height * 4);
+        const auto clientAt = [&](QPoint p) {
+            uint32_t value = 0;
+            memcpy(&value, xcb_get_image_data(before.get()) + (std::size_t(p.y()) * screen->width + p.x()) * 4, 4);
+            return value & 0xffffff;
+        };
+
+        host->send(command);
+        const QByteArray shown = host->waitForLine("shown");
+        ASSERT_FALSE(shown.isEmpty()) << "no panel: " << host->seen.join(' ').constData();
+        const xcb_window_t panel = shown.split(' ').value(1).toULongLong();
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> geo(
+            xcb_get_geometry_reply(x->c, xcb_get_geometry(x->c, panel), nullptr), &free);
+        ASSERT_TRUE(geo);
+        const QRect rect(geo->x, geo->y, geo->width, geo->height);
+
+        std::unique_ptr<xcb_shape_query_extents_reply_t, decltype(&free)> extents(
+            xcb_shape_query_extents_reply(x->c, xcb_shape_query_extents(x->c, panel), nullptr), &free);
+        ASSERT_TRUE(extents);
+        EXPECT_EQ(bool(extents->bounding_shaped), !compositor) << "cut only where nothing composites";
+
+        const QList<QPoint> around = {rect.topLeft() + QPoint(3, 3), rect.topRight() + QPoint(-3, 3),
+                                      rect.bottomLeft() + QPoint(3, -3), rect.bottomRight() + QPoint(-3, -3)};
+        for (const QPoint &p : around)
+            EXPECT_EQ(x->pixel(p.x(), p.y()), clientAt(p)) << "around the card at " << p.x() << "," << p.y();
+        for (const QPoint &p : cardPoints(rect)) {
+            EXPECT_NE(x->pixel(p.x(), p.y()), clientAt(p)) << "on the card at " << p.x() << "," << p.y();
+        }
+    }
+
     XvfbServer xvfb;
+    uint32_t clientPixel = 0;
     std::unique_ptr<ChildProcess> wm;
     std::unique_ptr<ChildProcess> client;
     std::unique_ptr<Connection> x;
@@ -126,3 +190,55 @@ TEST_F(OverlayX11, CopiedPanelFloatsAboveWithoutFocusAndLetsClicksThrough)
 {
     checkPanel("copied");
 }
+
+class OverlayCards : public OverlayX11, public ::testing::WithParamInterface<bool> {};
+
+// On a plain window manager nothing composites: a transparent pixel would
+// show as black, so the panels are cut to their cards. With a compositing
+// manager the transparency itself lets the client show through.
+TEST_P(OverlayCards, OnlyTheCardsCoverTheClient)
+{
+    const bool compositor = GetParam();
+    std::unique_ptr<ChildProcess> compositing;
+    if (compositor) {
+        if (QStandardPaths::findExecutable("xcompmgr").isEmpty())
+            GTEST_SKIP() << "xcompmgr (a compositing manager) is not installed; scripts/setup installs it";
+        // A new host, started once the compositing manager owns its selection.
+        host.reset();
+        compositing = std::make_unique<ChildProcess>("xcompmgr", QStringList{}, xvfb.display());
+        const xcb_atom_t selection = [&] {
+            std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> a(
+                xcb_intern_atom_reply(x->c, xcb_intern_atom(x->c, 0, 13, "_NET_WM_CM_S0"), nullptr), &free);
+            return a ? a->atom : xcb_atom_t(XCB_ATOM_NONE);
+        }();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&free)> owner(
+                    xcb_get_selection_owner_reply(x->c, xcb_get_selection_owner(x->c, selection), nullptr), &free);
+                return owner && owner->owner != XCB_WINDOW_NONE;
+            },
+            10000));
+        host = std::make_unique<ChildProcess>(ChildProcess::sibling("overlay_panel_host"), QStringList{}, xvfb.display());
+    }
+    // The full-screen client, drawn (and composited) before any panel shows.
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> screen(
+        xcb_get_geometry_reply(x->c, xcb_get_geometry(x->c, x->root), nullptr), &free);
+    ASSERT_TRUE(screen);
+    const int cx = screen->width / 2, cy = screen->height / 2;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x->pixel(cx, cy) == x->pixel(cx - 200, cy + 250) && x->pixel(cx, cy) != 0; }, 5000));
+    clientPixel = x->pixel(cx, cy);
+
+    // The live panel: the badge's centre (120 below its top) and the text box.
+    checkCutToCards(
+        "streaming", [](QRect r) { return QList<QPoint>{r.topLeft() + QPoint(220, 120), r.topLeft() + QPoint(220, 250)}; },
+        compositor);
+    host->send("hide");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x->pixel(cx, cy) == clientPixel; }, 5000));
+    // The "Copied!" panel: the middle of its card.
+    checkCutToCards("copied", [](QRect r) { return QList<QPoint>{r.center()}; }, compositor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositing, OverlayCards, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("WithCompositor") : std::string("WithoutCompositor");
+                         });

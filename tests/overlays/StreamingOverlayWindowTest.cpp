@@ -1,3 +1,4 @@
+#include "IDesktopWindows.h"
 #include "OverlayPanel.h"
 #include "StreamingOverlayWindow.h"
 
@@ -34,6 +35,16 @@ bool shown(OverlayPanel *panel, const char *name)
     QQuickItem *item = find(panel, name);
     return item && item->isVisible();
 }
+
+// A desktop with or without a compositing manager that records the shapes
+// given to its windows.
+struct FakeDesktopWindows : IDesktopWindows {
+    bool compositor = true;
+    QList<QRegion> regions;
+    bool hasCompositor() const override { return compositor; }
+    void keepOffTaskbar(QWindow *) override {}
+    void setVisibleRegion(QWindow *, const QRegion &region) override { regions << region; }
+};
 
 } // namespace
 
@@ -209,6 +220,78 @@ TEST(StreamingOverlayWindow, ANoticeTakesThePlaceOfListeningAndWrapsAtTheTextWid
 
     overlay.textModel()->setNotice("");
     EXPECT_EQ(text->property("text").toString(), "Listening...");
+    overlay.hide();
+    ASSERT_TRUE(waitFor([&] { return overlay.panel() == nullptr; }));
+}
+
+// A press during a transcription: "Transcribing..." instead of
+// "Listening...", above the previous dictation's text when there is one.
+TEST(StreamingOverlayWindow, TranscribingStateShowsOverThePreviousText)
+{
+    StreamingOverlayWindow overlay;
+    for (const char *previous : {"Please schedule a meeting", ""}) {
+        SCOPED_TRACE(previous);
+        overlay.show(false);
+        OverlayPanel *panel = overlay.panel();
+        ASSERT_TRUE(panel);
+        overlay.textModel()->setIsTranscribing(true);
+        overlay.textModel()->setConfirmedText(QString::fromUtf8(previous));
+        settle();
+        ASSERT_TRUE(shown(panel, "transcribing"));
+        EXPECT_EQ(find(panel, "transcribing")->property("contentItem").value<QQuickItem *>()->property("text").toString(),
+                  "Transcribing...");
+        EXPECT_FALSE(shown(panel, "listening"));
+        EXPECT_EQ(shown(panel, "liveText"), *previous != 0);
+        overlay.textModel()->setIsTranscribing(false);
+        EXPECT_FALSE(shown(panel, "transcribing"));
+        EXPECT_EQ(shown(panel, "listening"), *previous == 0);
+        overlay.hide();
+        ASSERT_TRUE(waitFor([&] { return overlay.panel() == nullptr; }));
+    }
+}
+
+// Without a compositing manager the panel is cut to its cards (badge, text
+// box, hint) and follows the text box as it grows; with one it is never cut.
+TEST(StreamingOverlayWindow, WithoutCompositorThePanelIsCutToItsCards)
+{
+    auto desktop = std::make_shared<FakeDesktopWindows>();
+    StreamingOverlayWindow overlay;
+    overlay.setDesktopWindows(desktop);
+
+    overlay.show(true);
+    settle();
+    EXPECT_TRUE(desktop->regions.isEmpty());
+    EXPECT_FALSE(overlay.panel()->isCutToCards());
+    overlay.hide();
+    ASSERT_TRUE(waitFor([&] { return overlay.panel() == nullptr; }));
+
+    desktop->compositor = false;
+    overlay.show(true);
+    OverlayPanel *panel = overlay.panel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitFor([&] { return !desktop->regions.isEmpty() && desktop->regions.last() == panel->cardRegion(); }));
+    EXPECT_TRUE(panel->isCutToCards());
+    const auto centreOf = [&](const char *name) {
+        QQuickItem *item = find(panel, name);
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    };
+    QRegion cut = desktop->regions.last();
+    EXPECT_TRUE(cut.contains(QPoint(220, 120))) << "the badge";
+    EXPECT_TRUE(cut.contains(centreOf("listening")));
+    EXPECT_TRUE(cut.contains(centreOf("pasteHint")));
+    for (const QPoint outside : {QPoint(2, 2), QPoint(437, 2), QPoint(2, 597), QPoint(437, 597), QPoint(220, 590)})
+        EXPECT_FALSE(cut.contains(outside)) << outside.x() << "," << outside.y();
+    // The badge is round: its bounding box's corner is not drawn on.
+    EXPECT_FALSE(cut.contains(QPoint(220 - 88, 120 - 88)));
+
+    overlay.textModel()->setConfirmedText(QStringLiteral(
+        "A long dictation that wraps over several lines of the live text box, so the box grows downwards "
+        "and the cut must follow it to keep every line in view."));
+    QQuickItem *text = find(panel, "liveText");
+    ASSERT_TRUE(waitFor([&] {
+        const QPoint bottom = text->mapToScene(QPointF(text->width() / 2, text->height() - 4)).toPoint();
+        return text->height() > 100 && desktop->regions.last().contains(bottom);
+    }));
     overlay.hide();
     ASSERT_TRUE(waitFor([&] { return overlay.panel() == nullptr; }));
 }

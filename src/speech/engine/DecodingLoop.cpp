@@ -16,6 +16,8 @@ constexpr float kNegInf = -std::numeric_limits<float>::infinity();
 constexpr double kSecondsPerFrame = double(LogMel::kHop) / LogMel::kSampleRate; // 0.01
 constexpr double kSecondsPerTimestamp = 0.02;
 constexpr int kFramesPerTimestamp = 2;
+// Copies of a phrase that make a loop: an attempt stops at the third.
+constexpr int kLoopCopies = 3;
 
 struct WindowResult {
     std::vector<int> tokens; // sampled, without end-of-text
@@ -87,6 +89,12 @@ public:
     {
         WindowResult r;
         r.temperature = temperature;
+        std::vector<int> text;          // the text tokens sampled, for the repetition check
+        std::vector<std::size_t> textAt; // where each of them stands in r.tokens
+        std::vector<float> tokenLogProbs; // of each token in r.tokens
+        // A live preview shows only the first attempt: a fallback follows an
+        // attempt that failed, and samples more freely.
+        const bool showProgress = opt.progress && (!opt.stopAtRepetition || temperature == opt.temperature);
         float windowRatio = 0; // of the last tokens, when the check window stopped the attempt
         state.length = promptLength; // cache of the prompt is kept across attempts
         std::vector<float> logits = firstLogits, lp;
@@ -105,8 +113,27 @@ public:
                 break;
             }
             r.tokens.push_back(next);
-            if (opt.progress && next < tok.timestampBegin)
+            tokenLogProbs.push_back(lp[std::size_t(next)]);
+            if (next < tok.timestampBegin && opt.stopAtRepetition) {
+                // Timestamps between the copies of a loop differ: the
+                // repetition is looked for among the text tokens alone.
+                textAt.push_back(r.tokens.size() - 1);
+                text.push_back(next);
+                const std::size_t kept = lengthWithoutRepeats(text, kLoopCopies);
+                if (kept < text.size()) {
+                    r.tokens.resize(textAt[kept]);
+                    r.sumLogProb = std::accumulate(tokenLogProbs.begin(),
+                                                   tokenLogProbs.begin() + std::ptrdiff_t(r.tokens.size()), 0.0f);
+                    break;
+                }
+                if (showProgress) {
+                    const std::size_t shown = std::min(lengthWithoutRepeats(text, 2), lengthWithoutEcho(text));
+                    opt.progress(tok.decode(std::span<const int>(
+                        r.tokens.data(), shown < text.size() ? textAt[shown] : r.tokens.size())));
+                }
+            } else if (showProgress && next < tok.timestampBegin) {
                 opt.progress(tok.decode(r.tokens));
+            }
             if (repeatsItself(r.tokens, windowRatio))
                 break;
             if (step + 1 == limit)
@@ -286,6 +313,44 @@ float compressionRatio(const std::string &text)
                   Z_DEFAULT_COMPRESSION) != Z_OK || size == 0)
         return 0.0f;
     return float(text.size()) / float(size);
+}
+
+std::size_t lengthWithoutRepeats(std::span<const int> tokens, int minCopies)
+{
+    const std::size_t size = tokens.size();
+    const std::size_t copiesNeeded = std::size_t(std::max(2, minCopies));
+    for (std::size_t n = 1; n <= kMaxRepeatedPhrase && n * copiesNeeded <= size; ++n) {
+        // Copies of the last n tokens, counted backwards from the end.
+        std::size_t copies = 1;
+        while ((copies + 1) * n <= size &&
+               std::equal(tokens.end() - std::ptrdiff_t(n), tokens.end(),
+                          tokens.end() - std::ptrdiff_t((copies + 1) * n)))
+            ++copies;
+        if (copies >= copiesNeeded)
+            return size - (copies - 1) * n;
+    }
+    return size;
+}
+
+std::size_t lengthWithoutEcho(std::span<const int> tokens)
+{
+    const std::size_t size = tokens.size();
+    std::size_t echo = 0;
+    if (size < 2 * kMinEcho)
+        return size;
+    const auto tail = tokens.end() - std::ptrdiff_t(kMinEcho);
+    for (std::size_t p = 0; p + 2 * kMinEcho <= size; ++p) {
+        if (!std::equal(tail, tokens.end(), tokens.begin() + std::ptrdiff_t(p)))
+            continue;
+        // The copy at p ends before the echo begins: grow both backwards
+        // while they agree and stay apart.
+        std::size_t length = kMinEcho;
+        while (length < p + kMinEcho && p + kMinEcho + length + 1 <= size &&
+               tokens[p - (length - kMinEcho) - 1] == tokens[size - length - 1])
+            ++length;
+        echo = std::max(echo, length);
+    }
+    return size - echo;
 }
 
 std::pair<std::string, float> runLanguageDetection(const Model &model, std::span<const float> samples,

@@ -209,10 +209,12 @@ void StreamTranscriber::pass(std::size_t end)
     const std::size_t window = toSample(kMaxPassSeconds);
     if (end - m_confirmedEnd > window)
         m_confirmedEnd = end - window;
+    std::vector<Segment> previousSegments;
     {
         std::lock_guard lock(m_mutex);
         tail.assign(m_audio.begin() + std::ptrdiff_t(m_confirmedEnd), m_audio.begin() + std::ptrdiff_t(end));
-        for (const Segment &s : m_state.unconfirmedSegments)
+        previousSegments = m_state.unconfirmedSegments;
+        for (const Segment &s : previousSegments)
             previousTail += s.text;
     }
     const std::size_t shownLength = trimmed(previousTail).size();
@@ -220,6 +222,10 @@ void StreamTranscriber::pass(std::size_t end)
     DecodingOptions options = m_options.decoding;
     options.compressionCheckWindow = m_options.compressionCheckWindow;
     options.fitWindowToAudio = m_options.fitWindowToAudio;
+    // A pass that loops stops at the loop, and never samples more tokens
+    // than its audio can hold.
+    options.stopAtRepetition = true;
+    options.sampleLength = std::min(options.sampleLength, passTokenLimit(double(tail.size()) / kSampleRate));
     // The text of the window in progress replaces the previous pass's tail
     // once it has grown as long, so the visible text never shrinks mid-pass.
     options.progress = [this, shownLength](const std::string &text) {
@@ -236,6 +242,14 @@ void StreamTranscriber::pass(std::size_t end)
     {
         kernels::ThreadLimit limit(m_options.threads);
         result = m_engine->transcribe(tail, options, &m_cancel);
+    }
+
+    const double decoded = double(end) / kSampleRate, passSeconds = double(tail.size()) / kSampleRate;
+    const std::optional<float> threshold = options.compressionRatioThreshold;
+    if (threshold && std::any_of(result.segments.begin(), result.segments.end(),
+                                 [&](const Segment &s) { return s.compressionRatio > *threshold; })) {
+        keepPreviousText(end, std::move(previousSegments), decoded, passSeconds);
+        return;
     }
 
     const double offset = double(m_confirmedEnd) / kSampleRate;
@@ -267,7 +281,6 @@ void StreamTranscriber::pass(std::size_t end)
             m_confirmedEnd = end - maxTail; // one segment longer than the bound: cut it
     }
 
-    const double decoded = double(end) / kSampleRate, passSeconds = double(tail.size()) / kSampleRate;
     publish([&](StreamState &s) {
         s.decodedSeconds = decoded;
         s.lastPassSeconds = passSeconds;
@@ -277,6 +290,41 @@ void StreamTranscriber::pass(std::size_t end)
         s.unconfirmedSegments = std::move(segments);
         s.currentText = s.confirmedSegments.empty() && s.unconfirmedSegments.empty() ? kWaitingText : "";
     });
+}
+
+void StreamTranscriber::keepPreviousText(std::size_t end, std::vector<Segment> previous, double decoded,
+                                         double passSeconds)
+{
+    // Even after every fallback the pass's text repeats itself: it shows
+    // nothing, and the previous pass's text stays as it was. A tail grown
+    // past its bound settles that text, so the next pass starts after it.
+    std::vector<Segment> settled;
+    if (end - m_confirmedEnd > toSample(m_options.maxTailSeconds)) {
+        if (previous.empty()) {
+            m_confirmedEnd = end - toSample(m_options.maxTailSeconds) / 2;
+        } else {
+            m_confirmedEnd = std::clamp(toSample(previous.back().end), m_confirmedEnd, end);
+            settled = std::move(previous);
+            previous.clear();
+        }
+    }
+    publish([&](StreamState &s) {
+        s.decodedSeconds = decoded;
+        s.lastPassSeconds = passSeconds;
+        ++s.passes;
+        for (Segment &c : settled)
+            s.confirmedSegments.push_back(std::move(c));
+        s.unconfirmedSegments = std::move(previous);
+        s.currentText = s.confirmedSegments.empty() && s.unconfirmedSegments.empty() ? kWaitingText : "";
+    });
+}
+
+int StreamTranscriber::passTokenLimit(double seconds)
+{
+    // Speech runs at two to four tokens a second, timestamps included.
+    constexpr double kTokensPerSecond = 6.0;
+    constexpr int kTokensPerPass = 12;
+    return kTokensPerPass + int(std::ceil(std::max(0.0, seconds) * kTokensPerSecond));
 }
 
 } // namespace engine

@@ -84,10 +84,15 @@ public:
     // `floorDb` (0) and full scale (1).
     static float relativeEnergy(const float *samples, std::size_t count, float floorDb);
 
+    // Most tokens a pass over `seconds` of audio samples: a few per second
+    // of speech and a small allowance, so a pass that loops stops early.
+    static int passTokenLimit(double seconds);
+
 private:
     void append(const float *samples, std::size_t count);
     void loop();
     void pass(std::size_t end);
+    void keepPreviousText(std::size_t end, std::vector<Segment> previous, double decoded, double passSeconds);
     void publish(const std::function<void(StreamState &)> &change);
     bool voiceIn(std::size_t from, std::size_t to);
 

@@ -73,6 +73,12 @@ struct DecodingOptions {
     // compressionRatioThreshold stops at once and falls back, instead of
     // repeating itself up to sampleLength tokens.
     std::optional<int> compressionCheckWindow;
+    // When set, an attempt whose text ends in a phrase said three times over
+    // ("Hello Hello Hello", "the law. The law. The law") stops there and
+    // keeps the phrase once; the progress text never shows a phrase twice in
+    // a row at its end, and comes from the first attempt only. For live
+    // previews, where the model is prone to such loops on short audio.
+    bool stopAtRepetition = false;
     // Called on the transcribing thread with the text sampled so far in the
     // current window (ordinary tokens only) whenever it grows. A fallback
     // attempt starts again from the window's beginning.

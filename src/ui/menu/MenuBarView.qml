@@ -212,7 +212,14 @@ Pane {
                 SymbolButton {
                     objectName: "refreshButton"
                     symbolName: "arrow.clockwise"
+                    // The symbol alone does not say what is refreshed.
+                    readonly property string toolTipText: "Check microphone and auto-paste again"
                     Accessible.name: "Refresh"
+                    Accessible.description: toolTipText
+                    ToolTip.text: toolTipText
+                    hoverEnabled: true
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 500
                     font.pointSize: root.captionSize
                     onClicked: root.model.refreshPermissions()
                 }

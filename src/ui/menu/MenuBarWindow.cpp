@@ -1,5 +1,6 @@
 #include "MenuBarWindow.h"
 
+#include "IDesktopWindows.h"
 #include "MenuBarModel.h"
 #include "MenuPlacement.h"
 #include "SymbolImageProvider.h"
@@ -85,6 +86,8 @@ void MenuBarWindow::open(const QRect &iconGeometry)
         m_view->setPosition(MenuPlacement::position(iconGeometry, pointer, size, screen->availableGeometry()));
     }
     m_wasActive = false;
+    if (m_desktop && !m_view->isVisible())
+        m_desktop->keepOffTaskbar(m_view.get()); // read by the window manager when the window maps
     m_view->show();
     m_view->raise();
     m_view->requestActivate();

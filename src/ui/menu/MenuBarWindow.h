@@ -5,12 +5,13 @@
 #include <QRect>
 #include <memory>
 
+class IDesktopWindows;
 class MenuBarModel;
 class QQuickView;
 
 // The small window the tray icon opens: MenuBarView in a frameless window
 // beside the icon. It closes when it loses focus or on Escape; its model sees
-// it come on screen and leave it.
+// it come on screen and leave it. Like a menu it has no task bar entry.
 class MenuBarWindow : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +27,9 @@ public:
     void close();
     bool isOpen() const;
     QQuickView *view() const { return m_view.get(); }
+    // Keeps the window out of task bars and pagers; without it only the
+    // window flags say so.
+    void setDesktopWindows(std::shared_ptr<IDesktopWindows> desktop) { m_desktop = std::move(desktop); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -35,5 +39,6 @@ private:
 
     QPointer<MenuBarModel> m_model;
     std::unique_ptr<QQuickView> m_view;
+    std::shared_ptr<IDesktopWindows> m_desktop;
     bool m_wasActive = false;
 };

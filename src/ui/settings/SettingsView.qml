@@ -79,6 +79,12 @@ Item {
                             checked: settingsModel.settings.showNotifications
                             onToggled: settingsModel.settings.showNotifications = checked
                         }
+                        Switch {
+                            objectName: "addSpaceToggle"
+                            text: "Add a space after each dictation"
+                            checked: settingsModel.settings.addSpaceAfterDictation
+                            onToggled: settingsModel.settings.addSpaceAfterDictation = checked
+                        }
                     }
                     Section {
                         GlassButtonModifier { objectName: "setupGuideButton"; text: "Show Setup Guide"; onClicked: settingsModel.showSetupGuide() }

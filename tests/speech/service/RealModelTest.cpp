@@ -5,6 +5,8 @@
 #include "WhisperServiceError.h"
 
 #include <QDataStream>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -39,6 +41,30 @@ void writeSilence(const QString &path)
     out << quint32(samples * 2);
     for (quint32 i = 0; i < samples; ++i)
         out << qint16(0);
+}
+
+// The size in a model's catalog name is what its download takes on disk:
+// checked against the real folders of the two models fetched for tests
+// (tiny.en, and base, the same size as base.en).
+TEST(RealModelTest, CatalogNamesCarryTheDownloadedSize)
+{
+    static const QRegularExpression sizeInName(QStringLiteral("~([0-9.]+)(MB|GB)\\)"));
+    const struct {
+        const char *folder;
+        WhisperModel::Case model;
+    } cases[] = {{"tiny.en", WhisperModel::tinyEn}, {"base", WhisperModel::base}, {"base", WhisperModel::baseEn}};
+    for (const auto &c : cases) {
+        const WhisperModel model(c.model);
+        SCOPED_TRACE(model.displayName().toStdString());
+        qint64 bytes = 0;
+        QDirIterator files(testModel(QString::fromLatin1(c.folder)), QDir::Files);
+        while (files.hasNext())
+            bytes += files.nextFileInfo().size();
+        const QRegularExpressionMatch m = sizeInName.match(model.displayName());
+        ASSERT_TRUE(m.hasMatch());
+        const double named = m.captured(1).toDouble() * (m.captured(2) == QLatin1String("GB") ? 1e9 : 1e6);
+        EXPECT_NEAR(named / double(bytes), 1.0, 0.03) << bytes << " bytes on disk";
+    }
 }
 
 // Downloads tiny.en from the loopback hub, loads it with the real engine and

@@ -269,7 +269,8 @@ TEST_F(TranscribeTest, MissingFileIsReported)
     EXPECT_TRUE(engine->calls.isEmpty());
 }
 
-TEST_F(TranscribeTest, ResultsAreJoinedWithOneSpaceAndTrimmedAtTheEnds)
+// Results that begin with their own space still meet with exactly one space.
+TEST_F(TranscribeTest, ResultsAreJoinedWithExactlyOneSpace)
 {
     const struct {
         QStringList results;
@@ -277,8 +278,12 @@ TEST_F(TranscribeTest, ResultsAreJoinedWithOneSpaceAndTrimmedAtTheEnds)
     } cases[] = {
         {{}, QString()},
         {{QStringLiteral("Hello world.")}, QStringLiteral("Hello world.")},
-        {{QStringLiteral(" one"), QStringLiteral(" two")}, QStringLiteral("one  two")},
-        {{QStringLiteral("a\n"), QStringLiteral("b"), QStringLiteral("\tc \n")}, QStringLiteral("a\n b \tc")},
+        {{QStringLiteral(" one"), QStringLiteral(" two")}, QStringLiteral("one two")},
+        {{QStringLiteral(" watch a film."), QStringLiteral(" Please schedule")},
+         QStringLiteral("watch a film. Please schedule")},
+        {{QStringLiteral("a\n"), QStringLiteral("b"), QStringLiteral("\tc \n")}, QStringLiteral("a b c")},
+        {{QStringLiteral("inner  spaces stay")}, QStringLiteral("inner  spaces stay")},
+        {{QStringLiteral(" one"), QStringLiteral("  "), QStringLiteral(" two")}, QStringLiteral("one two")},
         {{QString(), QString()}, QString()},
     };
     for (const auto &c : cases) {

@@ -163,10 +163,10 @@ TEST(StreamTexts, ReportsBecomeTwoCleanTexts)
         {"special tokens anywhere are removed",
          reportOf({QStringLiteral("<|startoftranscript|> Hello<|0.00|> there"), QStringLiteral(" world.<|en|> ")}, {},
                   QString()),
-         QStringLiteral("Hello there  world."), QString()},
+         QStringLiteral("Hello there world."), QString()},
         {"placeholder without segments is no text", reportOf({}, {}, waiting), QString(), QString()},
         {"segments then current text", reportOf({}, {QStringLiteral(" one"), QStringLiteral(" two")}, QStringLiteral("three")),
-         QString(), QStringLiteral("one  two three")},
+         QString(), QStringLiteral("one two three")},
         {"placeholder after segments adds nothing but the separator",
          reportOf({QStringLiteral("Done.")}, {QStringLiteral("still open")}, waiting), QStringLiteral("Done."),
          QStringLiteral("still open")},
@@ -177,8 +177,8 @@ TEST(StreamTexts, ReportsBecomeTwoCleanTexts)
          QStringLiteral("Waiting for speech")},
         {"a bar inside is no token", reportOf({QStringLiteral("a <|b|c|> d")}, {}, QString()),
          QStringLiteral("a <|b|c|> d"), QString()},
-        {"newlines trimmed at the ends only", reportOf({QStringLiteral("\n first\n"), QStringLiteral("second \n")}, {}, QString()),
-         QStringLiteral("first\n second"), QString()},
+        {"each segment trimmed before the joining space", reportOf({QStringLiteral("\n first\n"), QStringLiteral("second \n")}, {}, QString()),
+         QStringLiteral("first second"), QString()},
     };
     for (const Case &c : cases) {
         const auto [confirmed, unconfirmed] = WhisperService::streamTexts(c.report);

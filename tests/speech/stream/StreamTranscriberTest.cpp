@@ -6,6 +6,7 @@
 #include "EngineTestData.h"
 #include "StreamTranscriber.h"
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -235,6 +236,58 @@ TEST(StreamTranscriber, SpeechSettlesIntoTheFileTranscriptionWithBoundedPasses)
         }
     }
     EXPECT_GT(confirmedEnd, seconds - 29.5);
+}
+
+// Whether `text` holds a run of words said three times over, as a decoder
+// stuck in a loop writes them ("friend friend friend", "the law. The law.
+// The law."); letter case and punctuation do not count.
+static bool loops(const std::string &text)
+{
+    std::vector<std::string> w;
+    for (std::string word : words(text)) {
+        std::string plain;
+        for (char c : word)
+            if (std::isalnum(static_cast<unsigned char>(c)))
+                plain += char(std::tolower(static_cast<unsigned char>(c)));
+        if (!plain.empty())
+            w.push_back(plain);
+    }
+    for (std::size_t n = 1; n <= 8; ++n)
+        for (std::size_t i = 0; i + 3 * n <= w.size(); ++i)
+            if (std::equal(w.begin() + std::ptrdiff_t(i), w.begin() + std::ptrdiff_t(i + n), w.begin() + std::ptrdiff_t(i + n)) &&
+                std::equal(w.begin() + std::ptrdiff_t(i), w.begin() + std::ptrdiff_t(i + n), w.begin() + std::ptrdiff_t(i + 2 * n)))
+                return true;
+    return false;
+}
+
+// The first fractions of a second of a hold are where the model loops: on
+// "Front center" it writes "friend friend friend ..." and "front, front,
+// front, ..." for the first passes. No report may show such a loop, nor more
+// words than its audio can hold, and the speech still comes through.
+TEST(StreamTranscriber, LiveTextNeverShowsALoop)
+{
+    for (const char *clip : {"Front_Center", "fox"}) {
+        SCOPED_TRACE(clip);
+        const auto samples = engine::readWav(clipsFolder() / (std::string(clip) + ".wav"));
+        const double seconds = double(samples.size()) / 16000;
+        StateLog log;
+        StreamTranscriber stream(tinyEn(), std::make_unique<LockstepSource>(samples, 0.3, log), streamOptions(),
+                                 log.callback());
+        {
+            Runner runner(stream);
+            ASSERT_TRUE(log.waitFor([&](const StreamState &s) { return s.decodedSeconds >= seconds; }, 600));
+            runner.finish();
+            EXPECT_FALSE(runner.error) << runner.error->what();
+        }
+        for (const StreamState &s : log.states) {
+            const std::string shown = joined(s.confirmedSegments) + joined(s.unconfirmedSegments) + s.currentText;
+            EXPECT_FALSE(loops(shown)) << shown;
+            EXPECT_LE(words(shown).size(), std::size_t(4 + 4 * s.bufferSeconds)) << shown;
+        }
+        const StreamState &last = log.states.back();
+        const auto heard = words(joined(last.confirmedSegments) + joined(last.unconfirmedSegments));
+        EXPECT_GE(heard.size(), 2u);
+    }
 }
 
 TEST(StreamTranscriber, SilenceWaitsForSpeechWithoutDecoding)

@@ -15,6 +15,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 // The software scene graph keeps what it made of a closed window's images:
@@ -178,6 +179,30 @@ TEST_F(MenuBarViewTest, ClickingButtonsCallsTheModel)
     QMetaObject::invokeMethod(item("refreshButton"), "clicked");
     EXPECT_EQ(item("autoPasteButton")->property("text").toString(), "Enable Auto-Paste");
     EXPECT_EQ(state.retries, 0);
+}
+
+// The refresh button shows only a symbol: hovering it says what it does.
+TEST_F(MenuBarViewTest, RefreshButtonSaysWhatItDoes)
+{
+    const QString said = QStringLiteral("Check microphone and auto-paste again");
+    openAndSettle();
+    QQuickItem *refresh = item("refreshButton");
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_EQ(refresh->property("text").toString(), QString()) << "a symbol, no label";
+    const std::function<QQuickItem *(QQuickItem *)> shown = [&](QQuickItem *at) -> QQuickItem * {
+        if (at->isVisible() && at->property("text").toString() == said && at != refresh)
+            return at;
+        for (QQuickItem *child : at->childItems())
+            if (QQuickItem *found = shown(child))
+                return found;
+        return nullptr;
+    };
+    EXPECT_EQ(shown(window->view()->contentItem()), nullptr);
+    const QPointF centre = refresh->mapToScene(QPointF(refresh->width() / 2, refresh->height() / 2));
+    QTest::mouseMove(window->view(), QPoint(1, 1));
+    QTest::mouseMove(window->view(), centre.toPoint());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(window->view()->contentItem()) != nullptr; }, 5000))
+        << "no tool tip on hover";
 }
 
 TEST_F(MenuBarViewTest, Screenshots)

@@ -47,6 +47,18 @@ TEST(SettingsView, LoadsCleanlyAndTabsDriveTheViewModel)
     EXPECT_EQ(tabs->property("currentIndex").toInt(), 0);
     EXPECT_EQ(root->findChild<QObject *>("versionLine")->property("text").toString(), "Wispel 0.1.0 (7)");
 
+    // "Add a space after each dictation": on by default, bound to the setting,
+    // and within the window.
+    auto *addSpace = findQuickItem(root, "addSpaceToggle");
+    ASSERT_NE(addSpace, nullptr);
+    EXPECT_EQ(addSpace->property("text").toString(), "Add a space after each dictation");
+    EXPECT_TRUE(addSpace->property("checked").toBool());
+    const QRectF inWindow = addSpace->mapRectToScene(QRectF(0, 0, addSpace->width(), addSpace->height()));
+    EXPECT_LE(inWindow.bottom(), window.window()->height());
+    QMetaObject::invokeMethod(addSpace, "toggle");
+    QMetaObject::invokeMethod(addSpace, "toggled");
+    EXPECT_FALSE(f.settings().addSpaceAfterDictation());
+
     tabs->setProperty("currentIndex", 2);
     QTest::qWait(50);
     auto *deleteBase = findQuickItem(root, "delete_base");
