@@ -111,6 +111,8 @@ TEST_F(PortalTriggerEndToEnd, EachHoldOfTheDesktopShortcutMakesOneDictation)
     EXPECT_TRUE(m_session.appSaid("[Talvio] Trigger: desktop global shortcut (portal)"))
         << m_session.app->seen.join('\n').constData();
     EXPECT_TRUE(m_session.appSaid("[GlobalShortcutsPortal] Registered as app.wispel.Wispel"));
+    // No virtual keyboard to paste with here: the text stays on the clipboard.
+    EXPECT_TRUE(m_session.appSaid("[Talvio] Running in clipboard-only mode (no accessibility)"));
     EXPECT_EQ(m_portal.registeredAppId(), QStringLiteral("app.wispel.Wispel"));
     const QStringList calls = m_portal.calls();
     EXPECT_TRUE(calls.contains(QStringLiteral("GlobalShortcuts.CreateSession"))) << calls.join(' ').toStdString();
