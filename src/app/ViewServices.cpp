@@ -2,12 +2,13 @@
 
 #include "BundleInfo.h"
 #include "GlobalShortcuts.h"
+#include "GlobalShortcutsPortal.h"
 #include "KeyboardMonitor.h"
 #include "MicrophoneStatus.h"
 #include "WhisperService.h"
 #include "SessionType.h"
 
-SettingsServices ViewServices::settings(std::shared_ptr<GlobalShortcuts> shortcuts)
+SettingsServices ViewServices::settings(std::shared_ptr<GlobalShortcuts> shortcuts, GlobalShortcutsPortal *portal)
 {
     SettingsServices s;
     s.isModelCached = [](WhisperModel model) { return WhisperService::isModelCached(model); };
@@ -33,6 +34,18 @@ SettingsServices ViewServices::settings(std::shared_ptr<GlobalShortcuts> shortcu
     s.resetShortcut = [shortcuts](const QString &name) { shortcuts->reset(name); };
     s.infoDictionary = BundleInfo::infoDictionary();
     s.currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    if (portal) {
+        SettingsServices::DesktopShortcut desktop;
+        desktop.trigger = [portal] { return portal->triggerDescription(); };
+        desktop.watchTrigger = [portal](QObject *receiver, std::function<void()> changed) {
+            QObject::connect(portal, &GlobalShortcutsPortal::triggerDescriptionChanged, receiver, std::move(changed));
+        };
+        desktop.canConfigure = [portal] {
+            return portal->portalVersion() >= GlobalShortcutsPortal::configureShortcutsVersion;
+        };
+        desktop.configure = [portal] { return portal->configureShortcuts(); };
+        s.desktopShortcut = std::move(desktop);
+    }
     return s;
 }
 

@@ -83,8 +83,13 @@ int main(int argc, char **argv)
     platform.delegate.makeOnboarding = [permissions](AppState &appState) {
         return std::make_unique<OnboardingWindowHost>(appState, permissions);
     };
-    platform.makeSettingsWindow = [permissions, shortcuts = factory.shortcutFacility()](AppState &appState) {
-        return std::make_unique<SettingsWindowHost>(appState, ViewServices::settings(shortcuts), permissions);
+    // With the portal as trigger, the settings show the desktop's shortcut;
+    // the portal outlives every window (it is destroyed after `talvio`).
+    GlobalShortcutsPortal *desktopShortcut = trigger == TriggerPath::portal ? portal.get() : nullptr;
+    platform.makeSettingsWindow = [permissions, desktopShortcut,
+                                   shortcuts = factory.shortcutFacility()](AppState &appState) {
+        return std::make_unique<SettingsWindowHost>(appState, ViewServices::settings(shortcuts, desktopShortcut),
+                                                    permissions);
     };
     platform.desktopWindows = factory.desktopWindows();
     platform.menu.microphoneAuthorizationStatus = [microphone] { return int(microphone->status()); };

@@ -51,7 +51,7 @@ QString advice(TriggerPath path)
         return {};
     case TriggerPath::portal:
         return QStringLiteral("Change the key in your desktop's shortcut settings. A key alone (like Right Super) "
-                              "cannot be held there; use a combination such as Super+Space.");
+                              "cannot be held there; use a combination such as Ctrl+Alt+Space.");
     case TriggerPath::controlInterface:
         return QStringLiteral("Bind a key to \"wispel --start\" (on press) and \"wispel --stop\" (on release); the "
                               "Shortcuts tab has lines to copy. Or add yourself to the input group for Right Super "

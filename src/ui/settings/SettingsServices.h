@@ -3,6 +3,7 @@
 #include "WhisperModel.h"
 
 #include <QKeySequence>
+#include <QObject>
 #include <QVariantMap>
 #include <functional>
 #include <optional>
@@ -30,4 +31,19 @@ struct SettingsServices {
 
     // XDG_CURRENT_DESKTOP: which compositor's binding lines the Shortcuts tab shows.
     QString currentDesktop;
+
+    // The push-to-talk shortcut when the desktop keeps it (its global
+    // shortcuts portal): the recorder then shows the desktop's trigger and
+    // hands changes over to the desktop's own dialog.
+    struct DesktopShortcut {
+        // How the desktop describes the trigger; empty while it has none.
+        std::function<QString()> trigger;
+        // Calls `changed` (while `receiver` lives) when the trigger changes.
+        std::function<void(QObject *receiver, std::function<void()> changed)> watchTrigger;
+        // Whether the desktop has a dialog for it at all.
+        std::function<bool()> canConfigure;
+        // Opens the desktop's dialog; false when it could not be asked.
+        std::function<bool()> configure;
+    };
+    std::optional<DesktopShortcut> desktopShortcut;
 };

@@ -116,6 +116,29 @@ Item {
                     width: parent.width
                     spacing: 12
                     Section {
+                        objectName: "desktopShortcutSection"
+                        visible: settingsModel.desktopShortcut.isAvailable
+                        header: "When you hold this shortcut, Wispel will record your speech."
+                        RowLayout {
+                            Label { text: "Push-to-Talk Shortcut" }
+                            Item { Layout.fillWidth: true }
+                            Label { objectName: "desktopTrigger"; text: settingsModel.desktopShortcut.trigger; font.weight: Font.Medium }
+                        }
+                        GlassButtonModifier {
+                            objectName: "configureDesktopShortcutButton"
+                            visible: settingsModel.desktopShortcut.canConfigure
+                            text: "Change in Desktop Settings…"
+                            onClicked: settingsModel.desktopShortcut.configure()
+                        }
+                        Note {
+                            objectName: "desktopShortcutElsewhere"
+                            visible: !settingsModel.desktopShortcut.canConfigure
+                            text: "Change it in your desktop's keyboard settings."
+                        }
+                        Note { text: "Your desktop keeps this shortcut. A key alone, like Right Super, cannot be held there; a combination such as Ctrl+Alt+Space can." }
+                    }
+                    Section {
+                        visible: !settingsModel.desktopShortcut.isAvailable
                         header: "When you hold this key, Wispel will record your speech."
                         RowLayout {
                             Label { text: "Push-to-Talk Key" }

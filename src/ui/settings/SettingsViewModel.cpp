@@ -19,6 +19,7 @@ SettingsViewModel::SettingsViewModel(AppState &appState, SettingsServices servic
     , m_bindings(CompositorBindings::forDesktop(m_services.currentDesktop))
     , m_selectedModel(appState.settings()->whisperModel())
     , m_shortcutRecorder(new ShortcutRecorderModel(QString::fromLatin1(AppSettings::pushToTalkShortcutName), m_services, this))
+    , m_desktopShortcut(new DesktopShortcutModel(m_services.desktopShortcut, this))
 {
     m_poll.setInterval(accessibilityPollMs);
     m_poll.setTimerType(Qt::PreciseTimer);

@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "CompositorBindings.h"
+#include "DesktopShortcutModel.h"
 #include "PermissionActions.h"
 #include "SettingsServices.h"
 #include "ShortcutRecorderModel.h"
@@ -31,6 +32,7 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
     Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
     Q_PROPERTY(ShortcutRecorderModel *shortcutRecorder READ shortcutRecorder CONSTANT)
+    Q_PROPERTY(DesktopShortcutModel *desktopShortcut READ desktopShortcut CONSTANT)
     Q_PROPERTY(bool isAccessibilityPolling READ isAccessibilityPolling NOTIFY isAccessibilityPollingChanged)
     Q_PROPERTY(bool isWaylandSession READ isWaylandSession CONSTANT)
     Q_PROPERTY(QString bindingDesktop READ bindingDesktop CONSTANT)
@@ -56,6 +58,8 @@ public:
     bool canCheckForUpdates() const;
     QString versionLine() const;
     ShortcutRecorderModel *shortcutRecorder() const { return m_shortcutRecorder; }
+    // Shortcuts tab: the desktop's own push-to-talk shortcut, where it keeps one.
+    DesktopShortcutModel *desktopShortcut() const { return m_desktopShortcut; }
     OnboardingWindowController *onboardingController() const { return m_onboardingController.get(); }
     bool isAccessibilityPolling() const { return m_poll.isActive(); }
     // The Accessibility steps differ between X11 and Wayland sessions.
@@ -113,5 +117,6 @@ private:
     bool m_hasAccessibilityPermission = false;
     std::unique_ptr<OnboardingWindowController> m_onboardingController;
     ShortcutRecorderModel *m_shortcutRecorder = nullptr;
+    DesktopShortcutModel *m_desktopShortcut = nullptr;
     QTimer m_poll;
 };

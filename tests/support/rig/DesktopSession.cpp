@@ -103,6 +103,8 @@ std::unique_ptr<ChildProcess> DesktopSession::launch(const QString &binary, cons
     env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
     env.remove(QStringLiteral("XDG_SESSION_TYPE"));
+    for (auto it = appEnvironment.cbegin(); it != appEnvironment.cend(); ++it)
+        env.insert(it.key(), it.value());
     auto process = std::make_unique<ChildProcess>(binary, QStringList{}, display.isEmpty() ? x.display() : display, env);
     if (!process->process.waitForStarted(10000))
         return nullptr;

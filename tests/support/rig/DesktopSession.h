@@ -6,6 +6,7 @@
 #include "PulseServer.h"
 #include "XvfbServer.h"
 
+#include <QMap>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -82,6 +83,9 @@ public:
     std::unique_ptr<ChildProcess> windowManager;
     std::unique_ptr<ChildProcess> app;
     std::unique_ptr<ChildProcess> field;
+    // Variables set for the application's processes on top of the session's
+    // (e.g. to make it believe it runs in a Wayland session).
+    QMap<QString, QString> appEnvironment;
 
     static constexpr std::uint8_t rightSuper = 134;
 

@@ -81,3 +81,53 @@ TEST(SettingsView, LoadsCleanlyAndTabsDriveTheViewModel)
     qInstallMessageHandler(previous);
     EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join("\n").toStdString();
 }
+
+TEST(SettingsView, WithTheDesktopsShortcutTheTabShowsItInsteadOfTheRecorder)
+{
+    DiagnosticsCapture diag;
+    FakeComponentFactory f;
+    AppState app(f);
+    struct Case {
+        const char *name;
+        bool desktopKeepsIt;
+        bool hasDialog;
+    };
+    const Case cases[] = {{"recorder", false, false}, {"desktop with dialog", true, true}, {"desktop without dialog", true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsServices services;
+        services.isModelCached = [](WhisperModel) { return false; };
+        if (c.desktopKeepsIt) {
+            SettingsServices::DesktopShortcut desktop;
+            desktop.trigger = [] { return QStringLiteral("Ctrl+Alt+Space"); };
+            desktop.canConfigure = [&c] { return c.hasDialog; };
+            desktop.configure = [] { return true; };
+            services.desktopShortcut = desktop;
+        }
+        PermissionActions permissions;
+        permissions.isAccessibilityTrusted = [] { return false; };
+        g_warnings.clear();
+        auto previous = qInstallMessageHandler(collect);
+        SettingsWindow window(app, services, permissions);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
+        QQuickItem *root = window.window()->rootObject();
+        ASSERT_NE(root, nullptr) << g_warnings.join("\n").toStdString();
+        root->findChild<QObject *>("tabs")->setProperty("currentIndex", 1);
+        QTest::qWait(50);
+
+        QQuickItem *section = findQuickItem(root, "desktopShortcutSection");
+        QQuickItem *recorder = findQuickItem(root, "shortcutRecorder");
+        ASSERT_NE(section, nullptr);
+        ASSERT_NE(recorder, nullptr);
+        EXPECT_EQ(section->isVisible(), c.desktopKeepsIt);
+        EXPECT_EQ(recorder->isVisible(), !c.desktopKeepsIt);
+        if (c.desktopKeepsIt) {
+            EXPECT_EQ(findQuickItem(root, "desktopTrigger")->property("text").toString(), "Ctrl+Alt+Space");
+            EXPECT_EQ(findQuickItem(root, "configureDesktopShortcutButton")->isVisible(), c.hasDialog);
+            EXPECT_EQ(findQuickItem(root, "desktopShortcutElsewhere")->isVisible(), !c.hasDialog);
+        }
+        qInstallMessageHandler(previous);
+        EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join("\n").toStdString();
+    }
+}
