@@ -188,7 +188,7 @@ TEST_F(DictationEndToEnd, SpeechWhileTheModelDownloadsIsKeptAndLandsOnTheClipboa
     const QByteArray copied = newClipboard(120000);
     ASSERT_FALSE(copied.isEmpty()) << "the kept speech never reached the clipboard";
     EXPECT_TRUE(copied.toLower().contains("front")) << copied.constData();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hasViewableWindow(m_session.x.display(), "Wispel copied"); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return XvfbServer::hasViewableWindow(m_session.x.display(), "Wispel copied"); }, 5000))
         << "no \"Copied!\" panel";
     EXPECT_TRUE(notified(QStringLiteral("Transcription copied")));
     EXPECT_TRUE(m_session.nextFieldText(500).isEmpty()) << "typed into the field";
