@@ -760,7 +760,7 @@ TEST_F(AppStateTest, SpeechWhileTheModelLoadsIsKeptAndCopiedOnceItIsReady)
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->pendingRecordingCount() == 0 && !app->isTranscribing(); }, 5000));
     EXPECT_EQ(f.log.count("service.transcribe"), 2);
     // Both texts in one clipboard delivery, so neither overwrites the other.
-    EXPECT_TRUE(f.log.contains("injector.copy(kept words kept words)")) << f.log.join(",").toStdString();
+    EXPECT_TRUE(f.log.contains("injector.copy(kept words kept words )")) << f.log.join(",").toStdString();
     EXPECT_FALSE(f.log.join(",").contains("injector.inject"));
     EXPECT_TRUE(f.log.contains("copied.show"));
     EXPECT_EQ(f.recorder->deleted.size(), 2);

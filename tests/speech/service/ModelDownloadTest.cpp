@@ -500,12 +500,16 @@ TEST_F(ModelDownloadTest, HostileMirrorEndsInAClearError)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        // A service of its own per case: the honest load that ends a case
+        // keeps its model loaded, and the next case must download again.
+        WhisperService caseService{loader};
+        const auto loadTinyEn = [&] { return runTask([&] { return caseService.loadModel(WhisperModel::tinyEn); }); };
         hub.serveModel();
         hub.storageAnswer = nullptr;
-        service.downloader()->setTransferTimeout(30000);
+        caseService.downloader()->setTransferTimeout(30000);
         c.arrange();
 
-        const auto error = load(WhisperModel::tinyEn);
+        const auto error = loadTinyEn();
         ASSERT_TRUE(error);
         EXPECT_EQ(error->domain(), QStringLiteral("ModelDownloaderError"));
         EXPECT_EQ(error->caseName(), c.caseName) << error->description().toStdString();
@@ -515,7 +519,7 @@ TEST_F(ModelDownloadTest, HostileMirrorEndsInAClearError)
         EXPECT_FALSE(error->description().isEmpty());
         EXPECT_FALSE(QFileInfo::exists(target()));
         EXPECT_FALSE(WhisperService::isModelCached(WhisperModel::tinyEn));
-        EXPECT_FALSE(service.isModelLoaded());
+        EXPECT_FALSE(caseService.isModelLoaded());
         // Only bytes that may still be part of the file are kept for a resume.
         for (const QFileInfo &kept : QDir(staging()).entryInfoList(QDir::Files | QDir::Hidden))
             EXPECT_LE(kept.size(), hub.weights.size()) << kept.fileName().toStdString();
@@ -526,10 +530,9 @@ TEST_F(ModelDownloadTest, HostileMirrorEndsInAClearError)
         qputenv("HF_ENDPOINT", hub.server.url(QString()).toString().toUtf8());
         hub.serveModel();
         hub.storageAnswer = nullptr;
-        EXPECT_FALSE(load(WhisperModel::tinyEn));
+        EXPECT_FALSE(loadTinyEn());
         expectCompleteModel();
         ASSERT_NO_THROW(WhisperService::deleteModel(WhisperModel::tinyEn));
-        runTask([this] { return service.loadModel(WhisperModel::baseEn); }); // unloads tiny.en (no base.en: fails)
     }
 }
 
