@@ -72,7 +72,13 @@ GlobalShortcutsPortal::GlobalShortcutsPortal(const QDBusConnection &bus, QObject
 GlobalShortcutsPortal::~GlobalShortcutsPortal()
 {
     onStopped = nullptr;
-    doStop();
+    // A portal that was only asked whether it is there goes quietly.
+    if (m_state != State::stopped) {
+        doStop();
+    } else {
+        ++m_run;
+        teardown(true);
+    }
     onKeyDown = nullptr;
     onKeyUp = nullptr;
 }
