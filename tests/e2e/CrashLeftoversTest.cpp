@@ -19,12 +19,6 @@ const QString kPhrase = QStringLiteral("/usr/share/sounds/alsa/Front_Center.wav"
 const QByteArray kRemovedLine = "[TalvioApp] Removed 1 recording left by an earlier run";
 const QByteArray kLoadedLine = "[Talvio] Model loaded successfully";
 
-// Captured before anything moves HOME.
-const QString kModelCache = [] {
-    const QString cache = qEnvironmentVariable("WISPEL_MODEL_CACHE");
-    return cache.isEmpty() ? qEnvironmentVariable("HOME") + QStringLiteral("/.cache/wispel/test-models") : cache;
-}();
-
 class CrashLeftovers : public ::testing::Test {
 protected:
     void SetUp() override
@@ -32,7 +26,7 @@ protected:
         const QStringList missing = DesktopSession::missingTools();
         if (!missing.isEmpty())
             GTEST_SKIP() << missing.join(' ').toStdString() << " not installed; scripts/setup installs them";
-        const QString model = kModelCache + QStringLiteral("/tiny.en");
+        const QString model = DesktopSession::modelCache() + QStringLiteral("/tiny.en");
         ASSERT_TRUE(QFile::exists(model + QStringLiteral("/.complete")))
             << "test model tiny.en missing: run scripts/fetch-models";
         QString error;

@@ -16,12 +16,6 @@ namespace {
 const QString kPhrase = QStringLiteral("/usr/share/sounds/alsa/Front_Center.wav");
 const QByteArray kClipboardBefore = "clipboard-before-dictation";
 
-// Captured before anything moves HOME.
-const QString kModelCache = [] {
-    const QString cache = qEnvironmentVariable("WISPEL_MODEL_CACHE");
-    return cache.isEmpty() ? qEnvironmentVariable("HOME") + QStringLiteral("/.cache/wispel/test-models") : cache;
-}();
-
 class DictationEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
@@ -29,7 +23,7 @@ protected:
         const QStringList missing = DesktopSession::missingTools();
         if (!missing.isEmpty())
             GTEST_SKIP() << missing.join(' ').toStdString() << " not installed; scripts/setup installs them";
-        const QString model = kModelCache + QStringLiteral("/tiny.en");
+        const QString model = DesktopSession::modelCache() + QStringLiteral("/tiny.en");
         ASSERT_TRUE(QFile::exists(model + QStringLiteral("/.complete")))
             << "test model tiny.en missing: run scripts/fetch-models";
         ASSERT_TRUE(QFile::exists(kPhrase));

@@ -392,26 +392,25 @@ bool GlobalShortcutsPortal::isFromPortal(const QDBusMessage &message, bool check
 
 void GlobalShortcutsPortal::handleActivated(const QDBusMessage &message)
 {
-    if (m_state != State::active || !isFromPortal(message, true) || message.arguments().value(1).toString() != kShortcutId)
-        return;
-    if (m_isKeyHeld)
-        return;
-    setKeyHeld(true);
-    say(QStringLiteral("Shortcut DOWN"));
-    if (onKeyDown)
-        onKeyDown();
+    handlePress(message, true);
 }
 
 void GlobalShortcutsPortal::handleDeactivated(const QDBusMessage &message)
 {
+    handlePress(message, false);
+}
+
+void GlobalShortcutsPortal::handlePress(const QDBusMessage &message, bool down)
+{
     if (m_state != State::active || !isFromPortal(message, true) || message.arguments().value(1).toString() != kShortcutId)
         return;
-    if (!m_isKeyHeld)
+    if (m_isKeyHeld == down) // a repeat
         return;
-    setKeyHeld(false);
-    say(QStringLiteral("Shortcut UP"));
-    if (onKeyUp)
-        onKeyUp();
+    setKeyHeld(down);
+    say(down ? QStringLiteral("Shortcut DOWN") : QStringLiteral("Shortcut UP"));
+    const std::function<void()> &callback = down ? onKeyDown : onKeyUp;
+    if (callback)
+        callback();
 }
 
 void GlobalShortcutsPortal::handleShortcutsChanged(const QDBusMessage &message)

@@ -117,6 +117,8 @@ signals:
 private slots:
     void handleActivated(const QDBusMessage &message);
     void handleDeactivated(const QDBusMessage &message);
+    // Activated (down) or Deactivated (up) of our shortcut in our session.
+    void handlePress(const QDBusMessage &message, bool down);
     void handleShortcutsChanged(const QDBusMessage &message);
     void handleSessionClosed(const QDBusMessage &message);
 
