@@ -9,6 +9,5 @@ public:
 
     virtual ~IApplicationActivation() = default;
     virtual void setActivationPolicy(int policy) = 0;
-    virtual int activationPolicy() const = 0;
     virtual void activate(bool ignoringOtherApps) = 0;
 };

@@ -46,7 +46,7 @@ void UpdateManager::checkForUpdates()
         m_updaterController->checkForUpdates();
 }
 
-void UpdateManager::updaterDidFinishUpdateCycle(Updater *, UpdateCheckKind, const std::optional<AppError> &error)
+void UpdateManager::updaterDidFinishUpdateCycle(Updater *, const std::optional<AppError> &error)
 {
     if (error)
         Diagnostics::print(QStringLiteral("[Updater] Update check failed: %1").arg(error->description()));

@@ -38,8 +38,7 @@ public:
     // The controller, absent when this build has no update feed.
     UpdaterController *updaterController() const { return m_updaterController.get(); }
 
-    void updaterDidFinishUpdateCycle(Updater *updater, UpdateCheckKind kind,
-                                     const std::optional<AppError> &error) override;
+    void updaterDidFinishUpdateCycle(Updater *updater, const std::optional<AppError> &error) override;
 
 signals:
     void canCheckForUpdatesChanged();

@@ -18,8 +18,6 @@ Updater::Updater(UpdaterConfiguration config, IUpdateUserDriver *userDriver, IUp
     connect(&m_deadline, &QTimer::timeout, this, [this] {
         abortReply(UpdaterError::timedOut(qMax(1, (m_config.timeoutMs + 999) / 1000)));
     });
-    m_automaticTimer.setInterval(automaticCheckIntervalMs);
-    connect(&m_automaticTimer, &QTimer::timeout, this, [this] { checkForUpdatesInBackground(); });
     connect(&m_parseWatcher, &QFutureWatcherBase::finished, this, [this] { onParsed(); });
 }
 
@@ -47,8 +45,6 @@ void Updater::start()
         }
     }
     setCanCheck(true);
-    if (m_automatic)
-        m_automaticTimer.start();
 }
 
 void Updater::setAutomaticallyChecksForUpdates(bool on)
@@ -56,33 +52,18 @@ void Updater::setAutomaticallyChecksForUpdates(bool on)
     if (m_automatic == on)
         return;
     m_automatic = on;
-    if (on && m_started)
-        m_automaticTimer.start();
-    else
-        m_automaticTimer.stop();
     emit automaticallyChecksForUpdatesChanged();
 }
 
 void Updater::checkForUpdates()
 {
-    beginCheck(UpdateCheckKind::updates);
-}
-
-void Updater::checkForUpdatesInBackground()
-{
-    beginCheck(UpdateCheckKind::updatesInBackground);
-}
-
-void Updater::beginCheck(UpdateCheckKind kind)
-{
     if (!m_started || m_session)
         return;
     m_session = true;
-    m_kind = kind;
     m_body.clear();
     m_failure.reset();
     setCanCheck(false);
-    if (kind == UpdateCheckKind::updates && m_driver)
+    if (m_driver)
         m_driver->showCheckingForUpdates();
 
     m_currentVersion = Version::parse(m_config.currentVersion);
@@ -243,7 +224,7 @@ void Updater::onParsed()
     if (m_driver) {
         if (newer)
             m_driver->showUpdateFound(*newer, m_config.currentVersion);
-        else if (m_kind == UpdateCheckKind::updates)
+        else
             m_driver->showUpToDate(m_config.currentVersion);
     }
     finish(std::nullopt);
@@ -257,11 +238,11 @@ void Updater::finish(std::optional<AppError> error)
     m_body.clear();
     m_failure.reset();
     recordCheckDate();
-    if (error && m_kind == UpdateCheckKind::updates && m_driver)
+    if (error && m_driver)
         m_driver->showUpdateError(*error);
     setCanCheck(true);
     if (m_delegate)
-        m_delegate->updaterDidFinishUpdateCycle(this, m_kind, error);
+        m_delegate->updaterDidFinishUpdateCycle(this, error);
 }
 
 void Updater::recordCheckDate()

@@ -26,14 +26,13 @@ class QNetworkReply;
 class Updater : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
+    // The user's choice of automatic checks. The application switches it off
+    // and checks only when asked; nothing checks on a schedule.
     Q_PROPERTY(bool automaticallyChecksForUpdates READ automaticallyChecksForUpdates
                    WRITE setAutomaticallyChecksForUpdates NOTIFY automaticallyChecksForUpdatesChanged)
     Q_PROPERTY(QDateTime lastUpdateCheckDate READ lastUpdateCheckDateValue NOTIFY lastUpdateCheckDateChanged)
 
 public:
-    // Interval of background checks while automatic checking is on.
-    static constexpr int automaticCheckIntervalMs = 24 * 60 * 60 * 1000;
-
     Updater(UpdaterConfiguration config, IUpdateUserDriver *userDriver, IUpdaterDelegate *delegate,
             QObject *parent = nullptr);
     ~Updater() override;
@@ -44,8 +43,6 @@ public:
 
     // A check started by the user: progress and answer are shown.
     void checkForUpdates();
-    // A check without progress or failure dialogs; only a newer version is shown.
-    void checkForUpdatesInBackground();
 
     bool canCheckForUpdates() const { return m_canCheck; }
     bool sessionInProgress() const { return m_session; }
@@ -73,7 +70,6 @@ private:
         std::optional<AppError> error;
     };
 
-    void beginCheck(UpdateCheckKind kind);
     void sendRequest();
     bool isRedirect() const;
     void fail(const AppError &error);
@@ -96,10 +92,8 @@ private:
     QByteArray m_body;
     std::optional<AppError> m_failure;
     QTimer m_deadline;
-    QTimer m_automaticTimer;
     QFutureWatcher<ParseOutcome> m_parseWatcher;
     std::optional<Version> m_currentVersion;
-    UpdateCheckKind m_kind = UpdateCheckKind::updates;
     bool m_started = false;
     bool m_session = false;
     bool m_canCheck = false;

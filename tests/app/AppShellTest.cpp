@@ -30,17 +30,11 @@ private:
 class FakeActivation : public IApplicationActivation {
 public:
     explicit FakeActivation(CallLog &log) : m_log(log) {}
-    void setActivationPolicy(int policy) override
-    {
-        m_log << QStringLiteral("policy(%1)").arg(policy);
-        m_policy = policy;
-    }
-    int activationPolicy() const override { return m_policy; }
+    void setActivationPolicy(int policy) override { m_log << QStringLiteral("policy(%1)").arg(policy); }
     void activate(bool ignoring) override { m_log << QStringLiteral("activate(%1)").arg(ignoring); }
 
 private:
     CallLog &m_log;
-    int m_policy = -1;
 };
 
 class FakeOnboarding : public IOnboardingWindowController {
