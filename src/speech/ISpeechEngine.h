@@ -20,12 +20,9 @@ public:
 
     // A live stream with the live-stream decoding options, reporting through
     // `onReport`; none when this instance cannot stream (no tokenizer).
-    virtual std::shared_ptr<ISpeechStream> createStream(const std::optional<QString> &language, bool translate,
-                                                        ISpeechStream::ReportCallback onReport)
+    virtual std::shared_ptr<ISpeechStream> createStream(const std::optional<QString> & /*language*/,
+                                                        bool /*translate*/, ISpeechStream::ReportCallback /*onReport*/)
     {
-        (void)language;
-        (void)translate;
-        (void)onReport;
         return nullptr;
     }
 };

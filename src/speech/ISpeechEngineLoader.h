@@ -11,6 +11,6 @@ public:
     virtual ~ISpeechEngineLoader() = default;
 
     // Loads and prewarms the model in `folder`. Called on a worker thread;
-    // failures are thrown as AppError whose domain is the engine's error name.
+    // the engine's failures are thrown as SpeechEngineError.
     virtual std::shared_ptr<ISpeechEngine> load(const QString &folder) = 0;
 };

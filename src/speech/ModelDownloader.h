@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 
 class QNetworkAccessManager;
@@ -56,8 +57,9 @@ public:
     // https, or http to a loopback address.
     static bool isAllowedUrl(const QUrl &url);
 
-    // Time without any transferred byte before a request is given up.
-    void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
+    // Time without any transferred byte before a request is given up
+    // (30 s unless set).
+    void setTransferTimeout(std::chrono::milliseconds timeout) { m_transferTimeoutMs = int(timeout.count()); }
 
 private:
     class Job;

@@ -1,6 +1,7 @@
 #include "WhisperEngineAdapter.h"
 
 #include "PulseStreamSource.h"
+#include "SpeechEngineError.h"
 #include "WhisperEngineStream.h"
 
 WhisperEngineAdapter::WhisperEngineAdapter(std::unique_ptr<engine::WhisperEngine> engine)
@@ -30,13 +31,6 @@ engine::DecodingOptions WhisperEngineAdapter::fileDecodingOptions(const std::opt
     return options;
 }
 
-AppError WhisperEngineAdapter::toAppError(const engine::EngineError &error)
-{
-    const QString message = QString::fromStdString(error.what());
-    return AppError(QStringLiteral("EngineError"), QString::fromLatin1(engine::EngineError::kindName(error.kind)),
-                    message, message);
-}
-
 QStringList WhisperEngineAdapter::transcribe(const QString &wavPath, const std::optional<QString> &language,
                                              bool translate)
 {
@@ -49,7 +43,7 @@ QStringList WhisperEngineAdapter::transcribe(const QString &wavPath, const std::
             texts << QString::fromStdString(segment.text).trimmed();
         return texts;
     } catch (const engine::EngineError &error) {
-        throw toAppError(error);
+        throw SpeechEngineError(error);
     }
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "AppError.h"
 #include "ISpeechEngine.h"
 #include "WhisperEngine.h"
 
 #include <memory>
 
 // A loaded Whisper engine as the transcription service sees it: WAV files in,
-// result texts out, engine errors as AppError.
+// result texts out, engine errors as SpeechEngineError.
 class WhisperEngineAdapter : public ISpeechEngine {
 public:
     explicit WhisperEngineAdapter(std::unique_ptr<engine::WhisperEngine> engine);
@@ -19,10 +18,6 @@ public:
 
     // The decoding options of a file transcription.
     static engine::DecodingOptions fileDecodingOptions(const std::optional<QString> &language, bool translate);
-    // An engine error as AppError: domain "EngineError", the kind as case, the
-    // engine's message as payload and description.
-    static AppError toAppError(const engine::EngineError &error);
-
     const engine::WhisperEngine &engine() const { return *m_engine; }
 
 private:

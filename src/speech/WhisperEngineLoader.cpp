@@ -1,5 +1,6 @@
 #include "WhisperEngineLoader.h"
 
+#include "SpeechEngineError.h"
 #include "WhisperEngineAdapter.h"
 
 #include <vector>
@@ -14,6 +15,6 @@ std::shared_ptr<ISpeechEngine> WhisperEngineLoader::load(const QString &folder)
         engine->transcribe(silence, prewarm);
         return std::make_shared<WhisperEngineAdapter>(std::move(engine));
     } catch (const engine::EngineError &error) {
-        throw WhisperEngineAdapter::toAppError(error);
+        throw SpeechEngineError(error);
     }
 }

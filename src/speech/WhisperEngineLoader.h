@@ -7,6 +7,6 @@ class WhisperEngineLoader : public ISpeechEngineLoader {
 public:
     // Loads the folder and runs one second of silence through the model, so
     // that the first dictation does not pay for first-touch memory and
-    // allocations. Throws AppError (domain "EngineError").
+    // allocations. Throws SpeechEngineError.
     std::shared_ptr<ISpeechEngine> load(const QString &folder) override;
 };

@@ -1,5 +1,6 @@
 #include "WhisperEngineStream.h"
 
+#include "SpeechEngineError.h"
 #include "WhisperEngineAdapter.h"
 
 WhisperEngineStream::WhisperEngineStream(std::shared_ptr<const engine::WhisperEngine> engine,
@@ -43,7 +44,7 @@ void WhisperEngineStream::run()
     try {
         m_transcriber.run();
     } catch (const engine::EngineError &error) {
-        throw WhisperEngineAdapter::toAppError(error);
+        throw SpeechEngineError(error);
     }
 }
 

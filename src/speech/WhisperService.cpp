@@ -2,6 +2,7 @@
 
 #include "ModelDownloader.h"
 #include "ModelLocations.h"
+#include "SpeechEngineError.h"
 #include "WhisperServiceError.h"
 
 #include <QCoreApplication>
@@ -11,17 +12,45 @@
 #include <QRegularExpression>
 #include <QtConcurrent>
 
+#include <exception>
 #include <filesystem>
+#include <type_traits>
 
 namespace {
 
 // What a worker hands back: exceptions do not cross QFuture unless they are
-// QExceptions, so the failure travels as a value.
+// QExceptions, so the failure travels beside the value, with its type, and is
+// thrown again where the result is taken.
 template <typename T>
 struct Outcome {
     T value{};
-    std::optional<AppError> error;
+    std::exception_ptr error;
+
+    T take()
+    {
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(value);
+    }
 };
+
+// Runs `work` on `pool` and hands back its result or its failure, an AppError
+// (foreign exceptions become case "unexpected").
+template <typename Work>
+QFuture<Outcome<std::invoke_result_t<Work>>> runCaught(QThreadPool *pool, Work work)
+{
+    return QtConcurrent::run(pool, [work = std::move(work)] {
+        Outcome<std::invoke_result_t<Work>> outcome;
+        try {
+            outcome.value = work();
+        } catch (const AppError &) {
+            outcome.error = std::current_exception(); // keeps its type (a SpeechEngineError's kind)
+        } catch (...) {
+            outcome.error = std::make_exception_ptr(AppError::fromCurrentException());
+        }
+        return outcome;
+    });
+}
 
 // `reason` is the system's own message (permission denied, read-only file
 // system, ...), so the user knows what to fix.
@@ -84,30 +113,25 @@ QCoro::Task<void> WhisperService::loadModel(WhisperModel model)
 
         setLoadingStatus(QStringLiteral("Loading model..."));
         std::shared_ptr<ISpeechEngineLoader> loader = m_loader;
-        QFuture<Outcome<std::shared_ptr<ISpeechEngine>>> creating = QtConcurrent::run([loader, folder] {
-            Outcome<std::shared_ptr<ISpeechEngine>> outcome;
-            try {
-                outcome.value = loader->load(folder);
-            } catch (...) {
-                outcome.error = AppError::fromCurrentException();
-            }
-            return outcome;
-        });
+        QFuture<Outcome<std::shared_ptr<ISpeechEngine>>> creating =
+            runCaught(QThreadPool::globalInstance(), [loader, folder] { return loader->load(folder); });
         Outcome<std::shared_ptr<ISpeechEngine>> created = co_await creating;
         if (!self)
             throw AppError::cancellation();
-        if (created.error) {
+        std::shared_ptr<ISpeechEngine> engine;
+        try {
+            engine = created.take();
+        } catch (const SpeechEngineError &error) {
             // Every file is there but the model cannot be read: the folder
             // was damaged after its download (downloads go into place only
             // complete and verified). The next load of the model repairs it,
             // fetching only what differs from the server's files.
-            if (created.error->domain() == QLatin1String("EngineError")
-                && created.error->caseName() == QLatin1String("badFormat"))
+            if (error.kind() == SpeechEngineError::Kind::badFormat)
                 ModelDownloader::setAside(model, downloadBase);
-            throw *created.error;
+            throw;
         }
 
-        setSpeechEngine(std::move(created.value));
+        setSpeechEngine(std::move(engine));
         setCurrentModel(rawValue);
         setLoadingProgress(1.0);
         setIsLoading(false);
@@ -137,19 +161,16 @@ QCoro::Task<QString> WhisperService::transcribe(QUrl audioFile, TranscriptionLan
         throw WhisperServiceError::audioFileNotFound();
 
     const std::optional<QString> code = language.engineLanguage();
-    QFuture<Outcome<QStringList>> running = QtConcurrent::run([engine, path, code, translate] {
-        Outcome<QStringList> outcome;
-        try {
-            outcome.value = engine->transcribe(path, code, translate);
-        } catch (...) {
-            outcome.error = AppError::fromCurrentException();
-        }
-        return outcome;
-    });
+    QFuture<Outcome<QStringList>> running = runCaught(
+        QThreadPool::globalInstance(), [engine, path, code, translate] { return engine->transcribe(path, code, translate); });
     Outcome<QStringList> result = co_await running;
-    if (result.error)
-        throw WhisperServiceError::transcriptionFailed(*result.error);
-    co_return joinedResults(result.value);
+    QStringList texts;
+    try {
+        texts = result.take();
+    } catch (const AppError &error) {
+        throw WhisperServiceError::transcriptionFailed(error);
+    }
+    co_return joinedResults(texts);
 }
 
 QCoro::Task<void> WhisperService::startStreaming(TranscriptionLanguage language, bool translate, StreamUpdate onUpdate)
@@ -191,20 +212,13 @@ QCoro::Task<void> WhisperService::startStreaming(TranscriptionLanguage language,
     m_streamTranscriber = stream;
     setIsStreaming(true);
 
-    QFuture<Outcome<bool>> running = QtConcurrent::run(&m_streamPool, [stream] {
-        Outcome<bool> outcome;
-        try {
-            stream->run();
-            outcome.value = true;
-        } catch (...) {
-            outcome.error = AppError::fromCurrentException();
-        }
-        return outcome;
+    QFuture<Outcome<bool>> running = runCaught(&m_streamPool, [stream] {
+        stream->run();
+        return true;
     });
     Outcome<bool> ran = co_await running;
     // The stream stays installed after a failure: stopStreaming clears it.
-    if (ran.error)
-        throw *ran.error;
+    ran.take();
 }
 
 QCoro::Task<void> WhisperService::stopStreaming()

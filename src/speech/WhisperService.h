@@ -52,8 +52,6 @@ public:
     // (domain "FileSystemError") at the first folder that cannot be removed.
     static void deleteModel(WhisperModel model);
 
-    // The class-level operations for the views, by raw value. deleteModelNamed
-    // answers the failure's description, or an empty text on success.
     // The two texts of a live-stream report, confirmed first: every segment
     // text and the current text cleaned of special tokens ("<|...|>"), joined
     // with single spaces and trimmed; the placeholder "Waiting for speech..."
@@ -63,6 +61,8 @@ public:
     // ones joined with exactly one space.
     static QString joinedResults(const QStringList &texts);
 
+    // The class-level operations for the views, by raw value. deleteModelNamed
+    // answers the failure's description, or an empty text on success.
     Q_INVOKABLE bool isModelCachedNamed(const QString &rawValue) const;
     Q_INVOKABLE QString deleteModelNamed(const QString &rawValue);
 

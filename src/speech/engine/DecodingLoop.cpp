@@ -99,7 +99,6 @@ public:
         state.length = promptLength; // cache of the prompt is kept across attempts
         std::vector<float> logits = firstLogits, lp;
         const int limit = std::min(opt.sampleLength, Model::kMaxContext - promptLength);
-        bool ended = false;
         for (int step = 0; step < limit; ++step) {
             checkCancel(cancel);
             applyRules(logits, r.tokens);
@@ -108,10 +107,8 @@ public:
             r.sumLogProb += lp[std::size_t(next)];
             if (step == 0)
                 r.firstTokenLogProb = lp[std::size_t(next)];
-            if (next == tok.eot) {
-                ended = true;
+            if (next == tok.eot)
                 break;
-            }
             r.tokens.push_back(next);
             tokenLogProbs.push_back(lp[std::size_t(next)]);
             if (next < tok.timestampBegin && opt.stopAtRepetition) {
@@ -142,7 +139,6 @@ public:
             auto hidden = m.decode(one, state, cancel);
             m.logits(hidden.data(), logits.data());
         }
-        (void)ended;
         r.avgLogProb = r.sumLogProb / float(r.tokens.size() + 1);
         r.text = tok.decode(r.tokens);
         r.compressionRatio = std::max(compressionRatio(r.text), windowRatio);
@@ -279,8 +275,8 @@ int fittedWidth(int size)
     return std::min(LogMel::kWindowFrames, (width + 1) / 2 * 2);
 }
 
-std::pair<std::string, float> detectOnEncoded(const Model &model, const std::vector<float> &encoded,
-                                              DecoderState &state, const std::atomic<bool> *cancel)
+std::pair<std::string, float> detectOnEncoded(const Model &model, DecoderState &state,
+                                              const std::atomic<bool> *cancel)
 {
     const auto &tok = model.tokenizer;
     if (tok.languageIds.empty())
@@ -293,7 +289,6 @@ std::pair<std::string, float> detectOnEncoded(const Model &model, const std::vec
     std::vector<float> langLogits;
     for (int id : tok.languageIds)
         langLogits.push_back(logits[std::size_t(id)]);
-    (void)encoded;
     const auto best = std::max_element(langLogits.begin(), langLogits.end()) - langLogits.begin();
     double sum = 0;
     for (float v : langLogits)
@@ -365,7 +360,7 @@ std::pair<std::string, float> runLanguageDetection(const Model &model, std::span
     const auto encoded = model.encode(window.data(), cancel);
     DecoderState state;
     model.beginWindow(encoded, state, cancel);
-    return detectOnEncoded(model, encoded, state, cancel);
+    return detectOnEncoded(model, state, cancel);
 }
 
 TranscriptionResult runTranscription(const Model &model, std::span<const float> samples,
@@ -404,7 +399,7 @@ TranscriptionResult runTranscription(const Model &model, std::span<const float> 
         model.beginWindow(encoded, state, cancel);
 
         if (tok.isMultilingual() && !languageToken) {
-            auto [code, p] = detectOnEncoded(model, encoded, state, cancel);
+            auto [code, p] = detectOnEncoded(model, state, cancel);
             result.language = code;
             result.languageProbability = p;
             languageToken = tok.languageId(code);

@@ -340,7 +340,7 @@ std::vector<float> Model::decode(std::span<const int> tokens, DecoderState &stat
     const int t = int(tokens.size());
     const int p = state.length;
     if (t == 0 || p + t > kMaxContext)
-        throw EngineError(EngineError::Kind::invalidAudio, {}, "decoder context exceeded");
+        throw EngineError(EngineError::Kind::contextExceeded, {}, "decoder context exceeded");
     std::vector<float> x(std::size_t(t) * d);
     for (int i = 0; i < t; ++i) {
         const int tok = tokens[std::size_t(i)];

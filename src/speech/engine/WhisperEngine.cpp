@@ -28,6 +28,7 @@ const char *EngineError::kindName(Kind kind)
     case Kind::cancelled: return "cancelled";
     case Kind::invalidOptions: return "invalidOptions";
     case Kind::captureFailed: return "captureFailed";
+    case Kind::contextExceeded: return "contextExceeded";
     }
     return "unknown";
 }

@@ -29,7 +29,8 @@ struct EngineError : std::exception {
         invalidAudio,
         cancelled,
         invalidOptions,
-        captureFailed, // the microphone could not be opened (live stream)
+        captureFailed,   // the microphone could not be opened (live stream)
+        contextExceeded, // more tokens than the decoder's context holds
     };
 
     EngineError(Kind kind, std::string file, std::string message);

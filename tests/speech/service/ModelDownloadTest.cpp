@@ -2,6 +2,7 @@
 #include "FakeHub.h"
 #include "ModelDownloader.h"
 #include "ServiceSandbox.h"
+#include "SpeechEngineError.h"
 #include "TransportPolicy.h"
 #include "WhisperService.h"
 
@@ -143,8 +144,7 @@ TEST_F(ModelDownloadTest, ModelDamagedOnDiskIsRepairedByTheNextLoad)
     ServiceSandbox::write(target() + QStringLiteral("/vocabulary.txt"), hub.vocabulary);
     loader->onLoad = [this](const QString &folder) -> std::shared_ptr<ISpeechEngine> {
         if (readFile(folder + QStringLiteral("/model.bin")) != hub.weights)
-            throw AppError(QStringLiteral("EngineError"), QStringLiteral("badFormat"), QStringLiteral("model.bin"),
-                           QStringLiteral("model.bin is cut short"));
+            throw SpeechEngineError(SpeechEngineError::Kind::badFormat, QStringLiteral("model.bin is cut short"));
         return std::make_shared<FakeSpeechEngine>(folder);
     };
 
@@ -163,7 +163,7 @@ TEST_F(ModelDownloadTest, ModelDamagedOnDiskIsRepairedByTheNextLoad)
 
     // Other load failures leave the folder alone.
     loader->onLoad = [](const QString &) -> std::shared_ptr<ISpeechEngine> {
-        throw AppError(QStringLiteral("EngineError"), QStringLiteral("unsupportedModel"), QString(), QString());
+        throw SpeechEngineError(SpeechEngineError::Kind::unsupportedModel, QString());
     };
     WhisperService other{loader};
     EXPECT_TRUE(runTask([&] { return other.loadModel(WhisperModel::tinyEn); }));
@@ -460,7 +460,7 @@ TEST_F(ModelDownloadTest, HostileMirrorEndsInAClearError)
          QStringLiteral("fileTooLarge"), QStringLiteral("config.json")},
         {"stall after the headers",
          [this] {
-             service.downloader()->setTransferTimeout(500);
+             service.downloader()->setTransferTimeout(std::chrono::milliseconds(500));
              hub.storageAnswer = [](Response &r) { r.stallAfter = 0; };
          },
          QStringLiteral("networkError"), QStringLiteral("the server stopped sending")},
@@ -506,7 +506,7 @@ TEST_F(ModelDownloadTest, HostileMirrorEndsInAClearError)
         const auto loadTinyEn = [&] { return runTask([&] { return caseService.loadModel(WhisperModel::tinyEn); }); };
         hub.serveModel();
         hub.storageAnswer = nullptr;
-        caseService.downloader()->setTransferTimeout(30000);
+        caseService.downloader()->setTransferTimeout(std::chrono::seconds(30));
         c.arrange();
 
         const auto error = loadTinyEn();
