@@ -1,12 +1,18 @@
 #include "LinuxComponentFactory.h"
 
+#include "AccessibilityAccess.h"
 #include "AudioRecorder.h"
 #include "CopiedOverlayWindow.h"
 #include "DbusNotificationPoster.h"
+#include "EvdevDeviceSource.h"
+#include "EvdevEventTap.h"
 #include "GlobalShortcuts.h"
 #include "KeyboardMonitor.h"
+#include "LinuxAccessibilityTrust.h"
 #include "LinuxPasteChordPoster.h"
+#include "PulseMicrophone.h"
 #include "QtClipboard.h"
+#include "RecordingFolder.h"
 #include "SandboxKeyboardMonitor.h"
 #include "StreamingOverlayWindow.h"
 #include "TextInjector.h"
@@ -15,20 +21,44 @@
 #include "WhisperEngineLoader.h"
 #include "WhisperService.h"
 #include "X11FocusedWindow.h"
+#include "X11KeyGrabber.h"
+#include "X11ModifierMonitors.h"
 #include "X11Session.h"
 
+#include <QProcess>
+
+namespace {
+
+// The Accessibility operations on XTest (X11) or /dev/uinput, with the help
+// page opened by the desktop's handler.
+std::shared_ptr<AccessibilityAccess> linuxAccessibility(const std::shared_ptr<LinuxAccessibilityTrust> &trust)
+{
+    AccessibilityAccess::Platform platform;
+    platform.trust = trust;
+    platform.probe = trust;
+    platform.openUrl = [](const QUrl &url) {
+        return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+    };
+    return std::make_shared<AccessibilityAccess>(std::move(platform));
+}
+
+} // namespace
+
 LinuxComponentFactory::LinuxComponentFactory()
-    : m_shortcuts(std::make_shared<GlobalShortcuts>())
-    , m_trust(KeyboardMonitor::sharedPlatform().trust)
+    : m_shortcuts(std::make_shared<GlobalShortcuts>(settings().storePath(), std::make_unique<X11KeyGrabber>()))
     , m_desktop(std::make_shared<X11DesktopWindows>())
 {
+    auto trust = std::make_shared<LinuxAccessibilityTrust>();
+    m_trust = trust;
+    m_accessibility = linuxAccessibility(trust);
 }
 
 LinuxComponentFactory::~LinuxComponentFactory() = default;
 
 std::unique_ptr<IAudioRecorder> LinuxComponentFactory::createAudioRecorder()
 {
-    return std::make_unique<AudioRecorder>();
+    return std::make_unique<AudioRecorder>(
+        AudioRecorder::Platform{std::make_shared<PulseMicrophone>(), [] { return RecordingFolder::path(); }});
 }
 
 std::unique_ptr<ITranscriptionService> LinuxComponentFactory::createWhisperService()
@@ -38,12 +68,15 @@ std::unique_ptr<ITranscriptionService> LinuxComponentFactory::createWhisperServi
 
 std::unique_ptr<IKeyboardMonitor> LinuxComponentFactory::createKeyboardMonitor()
 {
-    return std::make_unique<KeyboardMonitor>();
+    KeyboardMonitor::Platform platform;
+    platform.accessibility = m_accessibility;
+    platform.createTap = [] { return std::make_unique<EvdevEventTap>(std::make_shared<EvdevDeviceSource>()); };
+    return std::make_unique<KeyboardMonitor>(std::move(platform));
 }
 
 std::unique_ptr<ISandboxKeyboardMonitor> LinuxComponentFactory::createSandboxKeyboardMonitor()
 {
-    return std::make_unique<SandboxKeyboardMonitor>();
+    return std::make_unique<SandboxKeyboardMonitor>(std::make_shared<X11ModifierMonitors>());
 }
 
 std::unique_ptr<ITextInjector> LinuxComponentFactory::createTextInjector()
@@ -71,16 +104,12 @@ std::unique_ptr<IUpdateManager> LinuxComponentFactory::createUpdateManager()
 
 std::unique_ptr<IStreamingOverlay> LinuxComponentFactory::createStreamingOverlay()
 {
-    auto overlay = std::make_unique<StreamingOverlayWindow>();
-    overlay->setDesktopWindows(m_desktop);
-    return overlay;
+    return std::make_unique<StreamingOverlayWindow>(m_desktop);
 }
 
 std::unique_ptr<ICopiedOverlay> LinuxComponentFactory::createCopiedOverlay()
 {
-    auto overlay = std::make_unique<CopiedOverlayWindow>();
-    overlay->setDesktopWindows(m_desktop);
-    return overlay;
+    return std::make_unique<CopiedOverlayWindow>(m_desktop);
 }
 
 std::shared_ptr<IGlobalShortcuts> LinuxComponentFactory::globalShortcuts()

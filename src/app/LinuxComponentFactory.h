@@ -2,6 +2,7 @@
 
 #include "ComponentFactory.h"
 
+class AccessibilityAccess;
 class GlobalShortcuts;
 class IDesktopWindows;
 
@@ -28,9 +29,13 @@ public:
     std::shared_ptr<GlobalShortcuts> shortcutFacility() const { return m_shortcuts; }
     // Compositing check, task-bar hints and window shapes for our own windows.
     std::shared_ptr<IDesktopWindows> desktopWindows() const { return m_desktop; }
+    // Whether key events may be sent, and the help page on granting that;
+    // shared by the key monitor and the views.
+    std::shared_ptr<AccessibilityAccess> accessibility() const { return m_accessibility; }
 
 private:
     std::shared_ptr<GlobalShortcuts> m_shortcuts;
     std::shared_ptr<IAccessibilityTrust> m_trust;
+    std::shared_ptr<AccessibilityAccess> m_accessibility;
     std::shared_ptr<IDesktopWindows> m_desktop;
 };

@@ -1,9 +1,9 @@
 #include "ViewServices.h"
 
+#include "AccessibilityAccess.h"
 #include "BundleInfo.h"
 #include "GlobalShortcuts.h"
 #include "GlobalShortcutsPortal.h"
-#include "KeyboardMonitor.h"
 #include "MicrophoneStatus.h"
 #include "WhisperService.h"
 #include "SessionType.h"
@@ -49,12 +49,13 @@ SettingsServices ViewServices::settings(std::shared_ptr<GlobalShortcuts> shortcu
     return s;
 }
 
-PermissionActions ViewServices::permissions(std::shared_ptr<MicrophoneStatus> microphone, TriggerPath trigger)
+PermissionActions ViewServices::permissions(std::shared_ptr<MicrophoneStatus> microphone,
+                                            std::shared_ptr<AccessibilityAccess> accessibility, TriggerPath trigger)
 {
     PermissionActions p;
-    p.isAccessibilityTrusted = [] { return KeyboardMonitor::checkAccessibilityPermission(); };
-    p.requestAccessibilityPermission = [] { KeyboardMonitor::requestAccessibilityPermission(); };
-    p.openAccessibilitySettings = [] { KeyboardMonitor::openAccessibilitySettings(); };
+    p.isAccessibilityTrusted = [accessibility] { return accessibility->checkAccessibilityPermission(); };
+    p.requestAccessibilityPermission = [accessibility] { accessibility->requestAccessibilityPermission(); };
+    p.openAccessibilitySettings = [accessibility] { accessibility->openAccessibilitySettings(); };
     p.isMicrophoneAuthorized = [microphone] { return microphone->isAuthorized(); };
     p.requestMicrophoneAccess = [microphone]() -> QCoro::Task<bool> {
         QCoro::Task<bool> request = microphone->requestAccess();

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class AccessibilityAccess;
 class GlobalShortcuts;
 class GlobalShortcutsPortal;
 class MicrophoneStatus;
@@ -17,5 +18,6 @@ public:
     // `portal` is the desktop's shortcut feeding the trigger, or null where
     // the key is read directly; it must outlive the services.
     static SettingsServices settings(std::shared_ptr<GlobalShortcuts> shortcuts, GlobalShortcutsPortal *portal);
-    static PermissionActions permissions(std::shared_ptr<MicrophoneStatus> microphone, TriggerPath trigger);
+    static PermissionActions permissions(std::shared_ptr<MicrophoneStatus> microphone,
+                                         std::shared_ptr<AccessibilityAccess> accessibility, TriggerPath trigger);
 };

@@ -1,10 +1,10 @@
+#include "AccessibilityAccess.h"
 #include "BundleInfo.h"
 #include "CommandLine.h"
 #include "ControlService.h"
 #include "DictationControl.h"
 #include "Diagnostics.h"
 #include "GlobalShortcutsPortal.h"
-#include "KeyboardMonitor.h"
 #include "LinuxApplicationActivation.h"
 #include "LinuxComponentFactory.h"
 #include "LinuxListenEventAccess.h"
@@ -67,7 +67,7 @@ int main(int argc, char **argv)
     TriggerFacts facts;
     facts.x11Session = isX11Session();
     facts.inputReadable = listenEventAccess->preflight()
-        && (facts.x11Session || KeyboardMonitor::checkAccessibilityPermission());
+        && (facts.x11Session || factory.accessibility()->checkAccessibilityPermission());
     std::unique_ptr<GlobalShortcutsPortal> portal;
     if (!facts.x11Session && !facts.inputReadable) {
         portal = std::make_unique<GlobalShortcutsPortal>();
@@ -79,7 +79,7 @@ int main(int argc, char **argv)
     platform.delegate.listenEventAccess = listenEventAccess;
     platform.delegate.activation = std::make_shared<LinuxApplicationActivation>();
     auto microphone = std::make_shared<MicrophoneStatus>(std::make_shared<PulseMicrophone>());
-    const PermissionActions permissions = ViewServices::permissions(microphone, trigger);
+    const PermissionActions permissions = ViewServices::permissions(microphone, factory.accessibility(), trigger);
     platform.delegate.makeOnboarding = [permissions](AppState &appState) {
         return std::make_unique<OnboardingWindowHost>(appState, permissions);
     };
@@ -98,11 +98,11 @@ int main(int argc, char **argv)
         QCoro::Task<bool> request = microphone->requestAccess();
         co_await request;
     };
-    platform.menu.isAccessibilityTrusted = [](bool prompt) {
+    platform.menu.isAccessibilityTrusted = [accessibility = factory.accessibility()](bool prompt) {
         // With the prompt, an untrusted process shows how to grant auto-paste.
         if (prompt)
-            KeyboardMonitor::requestAccessibilityPermission();
-        return KeyboardMonitor::checkAccessibilityPermission();
+            accessibility->requestAccessibilityPermission();
+        return accessibility->checkAccessibilityPermission();
     };
 
     TalvioApp talvio(factory, std::move(platform));

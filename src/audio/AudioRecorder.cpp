@@ -1,7 +1,6 @@
 #include "AudioRecorder.h"
 
 #include "AudioRecorderError.h"
-#include "PulseMicrophone.h"
 #include "RecordingFolder.h"
 #include "WavFileRecorder.h"
 
@@ -55,14 +54,14 @@ QThreadPool *recorderPool()
     return &pool;
 }
 
-Started createAndRecord(IMicrophone &microphone, const QString &folder, const QVariantMap &settings)
+Started createAndRecord(IMicrophone &microphone, const QString &folder)
 {
     Started started;
     if (!RecordingFolder::ensure(folder, &started.error))
         return started;
     started.url = QUrl::fromLocalFile(QDir(folder).filePath(AudioRecorder::newRecordingName()));
     std::unique_ptr<WavFileRecorder> recorder =
-        WavFileRecorder::create(started.url, settings, microphone, &started.error);
+        WavFileRecorder::create(started.url, AudioRecorder::recordingFormat, microphone, &started.error);
     if (!recorder)
         return started;
     // Whether capture really started is not examined: a silent recording is
@@ -75,11 +74,6 @@ Started createAndRecord(IMicrophone &microphone, const QString &folder, const QV
 
 } // namespace
 
-AudioRecorder::Platform AudioRecorder::linuxPlatform()
-{
-    return {std::make_shared<PulseMicrophone>(), [] { return RecordingFolder::path(); }};
-}
-
 AudioRecorder::AudioRecorder(Platform platform, QObject *parent)
     : IAudioRecorder(parent)
     , m_platform(std::move(platform))
@@ -91,19 +85,6 @@ AudioRecorder::~AudioRecorder() = default;
 QObject *AudioRecorder::audioRecorderObject() const
 {
     return m_audioRecorder.get();
-}
-
-QVariantMap AudioRecorder::recorderSettings()
-{
-    return {
-        {QLatin1String(AudioSettingsKey::formatID), WavFileRecorder::linearPCMFormatID},
-        {QLatin1String(AudioSettingsKey::sampleRate), 16000.0},
-        {QLatin1String(AudioSettingsKey::numberOfChannels), 1},
-        {QLatin1String(AudioSettingsKey::linearPCMBitDepth), 16},
-        {QLatin1String(AudioSettingsKey::linearPCMIsFloat), false},
-        {QLatin1String(AudioSettingsKey::linearPCMIsBigEndian), false},
-        {QLatin1String(AudioSettingsKey::encoderAudioQuality), 96},
-    };
 }
 
 QString AudioRecorder::newRecordingName()
@@ -157,9 +138,8 @@ QCoro::Task<void> AudioRecorder::startRecording()
     }
 
     const QString folder = m_platform.temporaryFolder();
-    const QVariantMap settings = recorderSettings();
-    QFuture<Started> starting = QtConcurrent::run(
-        recorderPool(), [microphone, folder, settings] { return createAndRecord(*microphone, folder, settings); });
+    QFuture<Started> starting =
+        QtConcurrent::run(recorderPool(), [microphone, folder] { return createAndRecord(*microphone, folder); });
     Started started = co_await starting;
     if (!started.recorder)
         throw AudioRecorderError::recordingFailed(started.error);

@@ -2,16 +2,14 @@
 
 #include "IAudioRecorder.h"
 #include "IMicrophone.h"
+#include "WavFileRecorder.h"
 
 #include <QObject>
 #include <QUrl>
-#include <QVariantMap>
 
 #include <functional>
 #include <memory>
 #include <optional>
-
-class WavFileRecorder;
 
 // Records the microphone into a new temporary WAV file while the trigger is
 // held: "talvio_recording_<UUID>.wav" in the private recordings folder,
@@ -28,9 +26,8 @@ public:
         // The folder recordings go to; created on demand by the recorder.
         std::function<QString()> temporaryFolder;
     };
-    static Platform linuxPlatform();
 
-    explicit AudioRecorder(Platform platform = linuxPlatform(), QObject *parent = nullptr);
+    explicit AudioRecorder(Platform platform, QObject *parent = nullptr);
     ~AudioRecorder() override;
 
     // Asks for the microphone when it is not authorized, creates the file and
@@ -48,8 +45,8 @@ public:
     std::optional<QUrl> recordingURL() const { return m_recordingURL; }
     QUrl recordingURLValue() const { return m_recordingURL.value_or(QUrl()); }
 
-    // The seven settings every recording is made with.
-    static QVariantMap recorderSettings();
+    // Every recording: 16 kHz mono (16-bit integer PCM).
+    static constexpr RecordingFormat recordingFormat{16000, 1};
     // The file name for a new recording: "talvio_recording_" + upper-case UUID + ".wav".
     static QString newRecordingName();
 

@@ -4,34 +4,23 @@
 
 namespace {
 
-std::optional<QString> unsupported(const QVariantMap &settings, int *sampleRate, int *channels)
+std::optional<QString> unsupported(RecordingFormat format)
 {
-    bool ok = false;
-    if (settings.value(QLatin1String(AudioSettingsKey::formatID)).toInt(&ok) != WavFileRecorder::linearPCMFormatID || !ok)
-        return QStringLiteral("Only linear PCM can be recorded.");
-    const double rate = settings.value(QLatin1String(AudioSettingsKey::sampleRate)).toDouble(&ok);
-    if (!ok || rate < 1000.0 || rate > 384000.0 || rate != static_cast<int>(rate))
+    if (format.sampleRate < 1000 || format.sampleRate > 384000)
         return QStringLiteral("The sample rate is not supported.");
-    const int count = settings.value(QLatin1String(AudioSettingsKey::numberOfChannels)).toInt(&ok);
-    if (!ok || count < 1 || count > 8)
+    if (format.channels < 1 || format.channels > 8)
         return QStringLiteral("The channel count is not supported.");
-    if (settings.value(QLatin1String(AudioSettingsKey::linearPCMBitDepth)).toInt() != 16
-        || settings.value(QLatin1String(AudioSettingsKey::linearPCMIsFloat)).toBool()
-        || settings.value(QLatin1String(AudioSettingsKey::linearPCMIsBigEndian)).toBool())
-        return QStringLiteral("Only 16-bit little-endian integer samples can be recorded.");
-    *sampleRate = static_cast<int>(rate);
-    *channels = count;
     return std::nullopt;
 }
 
 } // namespace
 
-std::unique_ptr<WavFileRecorder> WavFileRecorder::create(const QUrl &url, const QVariantMap &settings,
+std::unique_ptr<WavFileRecorder> WavFileRecorder::create(const QUrl &url, RecordingFormat format,
                                                          IMicrophone &microphone, QString *error)
 {
-    int sampleRate = 0;
-    int channels = 0;
-    if (const auto reason = unsupported(settings, &sampleRate, &channels)) {
+    const int sampleRate = format.sampleRate;
+    const int channels = format.channels;
+    if (const auto reason = unsupported(format)) {
         if (error)
             *error = *reason;
         return nullptr;

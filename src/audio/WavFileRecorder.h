@@ -4,39 +4,31 @@
 
 #include <QObject>
 #include <QUrl>
-#include <QVariantMap>
 
 #include <memory>
 
 class IMicrophone;
 class IMicrophoneCapture;
 
-// Keys of the settings a WavFileRecorder is created with.
-namespace AudioSettingsKey {
-inline constexpr char formatID[] = "formatID";                     // four-character code, 'lpcm' for linear PCM
-inline constexpr char sampleRate[] = "sampleRate";                 // samples per second
-inline constexpr char numberOfChannels[] = "numberOfChannels";
-inline constexpr char linearPCMBitDepth[] = "linearPCMBitDepth";
-inline constexpr char linearPCMIsFloat[] = "linearPCMIsFloat";
-inline constexpr char linearPCMIsBigEndian[] = "linearPCMIsBigEndian";
-inline constexpr char encoderAudioQuality[] = "encoderAudioQuality"; // no effect on uncompressed PCM
-} // namespace AudioSettingsKey
+// The format of a recording. Samples are always written as uncompressed
+// 16-bit little-endian integer PCM; the rate and the channel count vary.
+struct RecordingFormat {
+    int sampleRate; // samples per second, 1000 to 384000
+    int channels;   // 1 to 8
+};
 
 // Records the microphone into one WAV file: created for a file URL and a
-// settings dictionary, started with record(), finished with stop().
-// Only uncompressed 16-bit little-endian integer PCM is written.
+// format, started with record(), finished with stop().
 class WavFileRecorder : public QObject {
     Q_OBJECT
     Q_PROPERTY(QUrl url READ url CONSTANT)
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
 
 public:
-    static constexpr int linearPCMFormatID = 0x6C70636D; // 'lpcm'
-
     // Creates the file (readable by the owner only). On failure returns null
-    // and sets the reason: unsupported settings or the system's message.
-    static std::unique_ptr<WavFileRecorder> create(const QUrl &url, const QVariantMap &settings,
-                                                   IMicrophone &microphone, QString *error);
+    // and sets the reason: an unsupported format or the system's message.
+    static std::unique_ptr<WavFileRecorder> create(const QUrl &url, RecordingFormat format, IMicrophone &microphone,
+                                                   QString *error);
     ~WavFileRecorder() override;
 
     // Starts capturing into the file; returns once samples are flowing.

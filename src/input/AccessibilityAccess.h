@@ -1,21 +1,48 @@
 #pragma once
 
-#include <QObject>
+#include "IAccessibilityProbe.h"
+#include "IAccessibilityTrust.h"
 
-// The class-level Accessibility operations of KeyboardMonitor for the views
-// (menu, settings window, first-run guide): register one instance with QML
-// and call its methods.
+#include <QElapsedTimer>
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+// The application's Accessibility operations: whether Wispel may type into
+// other applications (send the paste chord), whether that really works, and
+// the help page on granting it. One instance, made by the composition root,
+// serves the key monitor and the views (menu, settings window, first-run
+// guide).
 class AccessibilityAccess : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    // The facilities the operations use.
+    struct Platform {
+        std::shared_ptr<IAccessibilityTrust> trust;
+        std::shared_ptr<IAccessibilityProbe> probe;
+        // Opens a URL in the desktop's handler; false when it could not.
+        std::function<bool(const QUrl &)> openUrl;
+    };
+    // A probe result that means the permission works.
+    static constexpr int probeSucceeded = 0;
+
+    explicit AccessibilityAccess(Platform platform, QObject *parent = nullptr);
 
     // Whether Wispel may type into other applications (no prompt).
     Q_INVOKABLE bool checkAccessibilityPermission() const;
-    // Trusted and actually usable.
+    // Trusted and actually usable (a real use of the facility succeeds).
     Q_INVOKABLE bool verifyAccessibilityPermission() const;
-    // Shows the help page when the permission is missing.
-    Q_INVOKABLE void requestAccessibilityPermission() const;
-    // Opens the help page on granting Accessibility.
-    Q_INVOKABLE void openAccessibilitySettings() const;
+    // No system prompt exists: nothing when trusted, otherwise the help page opens.
+    Q_INVOKABLE void requestAccessibilityPermission();
+    // Opens the bundled help page on granting Accessibility.
+    Q_INVOKABLE void openAccessibilitySettings();
+    // The help page, written out for the desktop's browser; empty if it cannot be.
+    static QUrl accessibilitySettingsUrl();
+
+private:
+    Platform m_platform;
+    // When the help page was last opened (it is not opened twice at once).
+    QElapsedTimer m_lastHelpOpened;
 };

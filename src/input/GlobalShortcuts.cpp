@@ -1,15 +1,8 @@
 #include "GlobalShortcuts.h"
 
-#include "AppSettings.h"
 #include "ModifierKeys.h"
-#include "X11KeyGrabber.h"
 
 #include <QPointer>
-
-GlobalShortcuts::GlobalShortcuts(QObject *parent)
-    : GlobalShortcuts(AppSettings::shared().storePath(), std::make_unique<X11KeyGrabber>(), parent)
-{
-}
 
 GlobalShortcuts::GlobalShortcuts(const QString &settingsPath, std::unique_ptr<IKeyGrabber> grabber, QObject *parent)
     : QObject(parent)

@@ -29,8 +29,8 @@ public:
     };
     Q_ENUM(SetResult)
 
-    // Shortcuts in the application's settings file, grabbed on the X11 display.
-    explicit GlobalShortcuts(QObject *parent = nullptr);
+    // Shortcuts stored in the settings file at `settingsPath` (the
+    // application's), grabbed through `grabber` (on the X11 display).
     GlobalShortcuts(const QString &settingsPath, std::unique_ptr<IKeyGrabber> grabber, QObject *parent = nullptr);
     ~GlobalShortcuts() override;
 

@@ -1,66 +1,22 @@
 #include "KeyboardMonitor.h"
 
 #include "Diagnostics.h"
-#include "EvdevDeviceSource.h"
-#include "EvdevEventTap.h"
 #include "KeyConstants.h"
 #include "KeyboardMonitorError.h"
-#include "LinuxAccessibilityTrust.h"
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QMetaObject>
 #include <QPointer>
-#include <QProcess>
-#include <QSaveFile>
-#include <QStandardPaths>
 
 namespace {
 
 const QString kTag = QStringLiteral("[KeyboardMonitor] ");
-constexpr qint64 kReopenIntervalMs = 1500;
 
 void say(const QString &message)
 {
     Diagnostics::print(kTag + message);
 }
 
-KeyboardMonitor::Platform &shared()
-{
-    static KeyboardMonitor::Platform platform = KeyboardMonitor::linuxPlatform();
-    return platform;
-}
-
 } // namespace
-
-KeyboardMonitor::Platform KeyboardMonitor::linuxPlatform()
-{
-    auto trust = std::make_shared<LinuxAccessibilityTrust>();
-    Platform p;
-    p.trust = trust;
-    p.probe = trust;
-    p.createTap = [] { return std::make_unique<EvdevEventTap>(std::make_shared<EvdevDeviceSource>()); };
-    p.openUrl = [](const QUrl &url) {
-        return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
-    };
-    return p;
-}
-
-const KeyboardMonitor::Platform &KeyboardMonitor::sharedPlatform()
-{
-    return shared();
-}
-
-void KeyboardMonitor::setSharedPlatform(Platform platform)
-{
-    shared() = std::move(platform);
-}
-
-KeyboardMonitor::KeyboardMonitor(QObject *parent)
-    : KeyboardMonitor(sharedPlatform(), parent)
-{
-}
 
 KeyboardMonitor::KeyboardMonitor(Platform platform, QObject *parent)
     : IKeyboardMonitor(parent)
@@ -77,100 +33,17 @@ KeyboardMonitor::~KeyboardMonitor()
     onTapDisabled = nullptr;
 }
 
-// --- class-level Accessibility operations -----------------------------------
-
-bool KeyboardMonitor::checkAccessibilityPermission()
-{
-    return check(sharedPlatform());
-}
-
-bool KeyboardMonitor::verifyAccessibilityPermission()
-{
-    return verify(sharedPlatform());
-}
-
-void KeyboardMonitor::requestAccessibilityPermission()
-{
-    request(sharedPlatform());
-}
-
-void KeyboardMonitor::openAccessibilitySettings()
-{
-    open(sharedPlatform());
-}
-
-QUrl KeyboardMonitor::accessibilitySettingsUrl()
-{
-    // The page is bundled with the application; browsers need a file, so it
-    // is written to the user's data folder (refreshed when it changed).
-    QFile bundled(QStringLiteral(":/wispel/help/accessibility.html"));
-    if (!bundled.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray page = bundled.readAll();
-
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty())
-        return {};
-    const QString folder = base + QStringLiteral("/Wispel/help");
-    const QString path = folder + QStringLiteral("/accessibility.html");
-    QFile existing(path);
-    if (!existing.open(QIODevice::ReadOnly) || existing.readAll() != page) {
-        existing.close();
-        if (!QDir().mkpath(folder))
-            return {};
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(page) != page.size() || !out.commit())
-            return {};
-    }
-    return QUrl::fromLocalFile(path);
-}
-
-bool KeyboardMonitor::check(const Platform &platform)
-{
-    return platform.trust && platform.trust->isProcessTrusted();
-}
-
-bool KeyboardMonitor::verify(const Platform &platform)
-{
-    if (!check(platform))
-        return false;
-    const int code = platform.probe ? platform.probe->probe() : probeSucceeded;
-    if (code == probeSucceeded || code == probeNoValue || code == probeAttributeUnsupported)
-        return true;
-    say(QStringLiteral("AX verification failed: ") + QString::number(code) + QStringLiteral(" — TCC entry likely stale"));
-    return false;
-}
-
-void KeyboardMonitor::request(const Platform &platform)
-{
-    if (check(platform))
-        return;
-    open(platform);
-}
-
-void KeyboardMonitor::open(const Platform &platform)
-{
-    // The settings button requests the permission and opens the page at once;
-    // with no system prompt both would open the same page: show it once.
-    QElapsedTimer *lastOpened = platform.lastHelpOpened.get();
-    if (lastOpened && lastOpened->isValid() && lastOpened->elapsed() < kReopenIntervalMs)
-        return;
-    const QUrl url = accessibilitySettingsUrl();
-    if (url.isEmpty() || !platform.openUrl)
-        return;
-    if (platform.openUrl(url) && lastOpened)
-        lastOpened->start();
-}
-
 // --- monitor -----------------------------------------------------------------
 
 void KeyboardMonitor::startMonitoring()
 {
-    if (!check(m_platform)) {
-        request(m_platform);
+    AccessibilityAccess *access = m_platform.accessibility.get();
+    if (!access || !access->checkAccessibilityPermission()) {
+        if (access)
+            access->requestAccessibilityPermission();
         throw KeyboardMonitorError::accessibilityPermissionDenied();
     }
-    if (!verify(m_platform)) {
+    if (!access->verifyAccessibilityPermission()) {
         say(QStringLiteral("TCC entry exists but is stale — accessibility won't work"));
         throw KeyboardMonitorError::accessibilityPermissionStale();
     }

@@ -2,14 +2,8 @@
 
 #include "Diagnostics.h"
 #include "KeyConstants.h"
-#include "X11ModifierMonitors.h"
 
 #include <QPointer>
-
-SandboxKeyboardMonitor::SandboxKeyboardMonitor(QObject *parent)
-    : SandboxKeyboardMonitor(std::make_shared<X11ModifierMonitors>(), parent)
-{
-}
 
 SandboxKeyboardMonitor::SandboxKeyboardMonitor(std::shared_ptr<IModifierMonitors> monitors, QObject *parent)
     : ISandboxKeyboardMonitor(parent)

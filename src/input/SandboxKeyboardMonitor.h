@@ -15,8 +15,8 @@ class SandboxKeyboardMonitor : public ISandboxKeyboardMonitor {
     Q_PROPERTY(bool isMonitoring READ isMonitoring NOTIFY isMonitoringChanged)
     Q_PROPERTY(bool isKeyHeld READ isKeyHeld NOTIFY isKeyHeldChanged)
 public:
-    // Watches the X11 display named by $DISPLAY.
-    explicit SandboxKeyboardMonitor(QObject *parent = nullptr);
+    // Watches the modifier changes `monitors` reports (on Linux the X11
+    // display named by $DISPLAY).
     explicit SandboxKeyboardMonitor(std::shared_ptr<IModifierMonitors> monitors, QObject *parent = nullptr);
     ~SandboxKeyboardMonitor() override;
 

@@ -8,9 +8,10 @@
 #include <QScreen>
 #include <QTimer>
 
-CopiedOverlayWindow::CopiedOverlayWindow(QObject *parent)
+CopiedOverlayWindow::CopiedOverlayWindow(std::shared_ptr<IDesktopWindows> desktop, QObject *parent)
     : ICopiedOverlay(parent)
     , m_screenLocator(&OverlayPanel::screenWithPointer)
+    , m_desktop(std::move(desktop))
 {
 }
 

@@ -25,7 +25,9 @@ public:
     static constexpr int fadeDurationMs = 150;
     static constexpr int displayTimeMs = 2500;
 
-    explicit CopiedOverlayWindow(QObject *parent = nullptr);
+    // `desktop` tells whether a compositing manager runs; where none does,
+    // the panel is cut to its cards. Without it the panel is never cut.
+    explicit CopiedOverlayWindow(std::shared_ptr<IDesktopWindows> desktop = nullptr, QObject *parent = nullptr);
     ~CopiedOverlayWindow() override;
 
     void show() override;
@@ -43,9 +45,6 @@ public:
 
     // Which screen to show on; defaults to the one with the pointer.
     void setScreenLocator(std::function<QScreen *()> locator) { m_screenLocator = std::move(locator); }
-    // How the panels learn whether a compositing manager runs, and are cut
-    // to their cards when none does; without it they are never cut.
-    void setDesktopWindows(std::shared_ptr<IDesktopWindows> desktop) { m_desktop = std::move(desktop); }
 
 private:
     void cancelHideTask();

@@ -6,9 +6,10 @@
 #include <QQmlEngine>
 #include <QScreen>
 
-StreamingOverlayWindow::StreamingOverlayWindow(QObject *parent)
+StreamingOverlayWindow::StreamingOverlayWindow(std::shared_ptr<IDesktopWindows> desktop, QObject *parent)
     : IStreamingOverlay(parent)
     , m_screenLocator(&OverlayPanel::screenWithPointer)
+    , m_desktop(std::move(desktop))
 {
 }
 

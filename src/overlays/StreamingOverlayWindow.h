@@ -24,7 +24,9 @@ public:
     static constexpr int panelHeight = 600;
     static constexpr int fadeDurationMs = 150;
 
-    explicit StreamingOverlayWindow(QObject *parent = nullptr);
+    // `desktop` tells whether a compositing manager runs; where none does,
+    // the panel is cut to its cards. Without it the panel is never cut.
+    explicit StreamingOverlayWindow(std::shared_ptr<IDesktopWindows> desktop = nullptr, QObject *parent = nullptr);
     ~StreamingOverlayWindow() override;
 
     void show(bool clipboardMode) override;
@@ -41,9 +43,6 @@ public:
 
     // Which screen to show on; defaults to the one with the pointer.
     void setScreenLocator(std::function<QScreen *()> locator) { m_screenLocator = std::move(locator); }
-    // How the panels learn whether a compositing manager runs, and are cut
-    // to their cards when none does; without it they are never cut.
-    void setDesktopWindows(std::shared_ptr<IDesktopWindows> desktop) { m_desktop = std::move(desktop); }
 
 private:
 

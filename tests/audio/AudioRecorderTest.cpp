@@ -199,19 +199,6 @@ TEST_F(AudioRecorderTest, StopDuringAPendingStartCallsTheStartOff)
     EXPECT_TRUE(recorder.recordingURL().has_value());
 }
 
-TEST(AudioRecorderSettings, SevenEntriesOfSixteenKilohertzMonoIntegerPcm)
-{
-    const QVariantMap settings = AudioRecorder::recorderSettings();
-    EXPECT_EQ(settings.size(), 7);
-    EXPECT_EQ(settings.value(QLatin1String(AudioSettingsKey::formatID)).toInt(), 1819304813);
-    EXPECT_EQ(settings.value(QLatin1String(AudioSettingsKey::sampleRate)).toDouble(), 16000.0);
-    EXPECT_EQ(settings.value(QLatin1String(AudioSettingsKey::numberOfChannels)).toInt(), 1);
-    EXPECT_EQ(settings.value(QLatin1String(AudioSettingsKey::linearPCMBitDepth)).toInt(), 16);
-    EXPECT_FALSE(settings.value(QLatin1String(AudioSettingsKey::linearPCMIsFloat)).toBool());
-    EXPECT_FALSE(settings.value(QLatin1String(AudioSettingsKey::linearPCMIsBigEndian)).toBool());
-    EXPECT_EQ(settings.value(QLatin1String(AudioSettingsKey::encoderAudioQuality)).toInt(), 96);
-}
-
 TEST_F(AudioRecorderTest, RefusalWithoutASoundServerSaysTheServerIsMissing)
 {
     // Only a restricted status (no server, or no input) is asked further; a

@@ -73,27 +73,23 @@ TEST(WavFileWriter, NeverWritesThroughAnExistingFileOrLink)
     EXPECT_FALSE(QFile::exists(target));
 }
 
-TEST(WavFileRecorder, RefusesSettingsItCannotWrite)
+TEST(WavFileRecorder, RefusesFormatsItCannotWrite)
 {
     QTemporaryDir dir;
     FakeMicrophone microphone;
-    const QVariantMap good = AudioRecorder::recorderSettings();
-    const std::pair<const char *, QVariant> changes[] = {
-        {AudioSettingsKey::formatID, 0x61616320}, // compressed
-        {AudioSettingsKey::linearPCMBitDepth, 24},
-        {AudioSettingsKey::linearPCMIsFloat, true},
-        {AudioSettingsKey::linearPCMIsBigEndian, true},
-        {AudioSettingsKey::numberOfChannels, 0},
-        {AudioSettingsKey::sampleRate, 0.0},
+    const RecordingFormat good = AudioRecorder::recordingFormat;
+    const std::pair<const char *, RecordingFormat> changes[] = {
+        {"no channels", {16000, 0}},
+        {"nine channels", {16000, 9}},
+        {"no sample rate", {0, 1}},
+        {"sample rate too high", {384001, 1}},
     };
     int n = 0;
-    for (const auto &[key, value] : changes) {
-        SCOPED_TRACE(key);
-        QVariantMap settings = good;
-        settings.insert(QLatin1String(key), value);
+    for (const auto &[name, format] : changes) {
+        SCOPED_TRACE(name);
         const QString path = dir.filePath(QStringLiteral("r%1.wav").arg(n++));
         QString error;
-        EXPECT_EQ(WavFileRecorder::create(QUrl::fromLocalFile(path), settings, microphone, &error), nullptr);
+        EXPECT_EQ(WavFileRecorder::create(QUrl::fromLocalFile(path), format, microphone, &error), nullptr);
         EXPECT_FALSE(error.isEmpty());
         EXPECT_FALSE(QFile::exists(path));
     }

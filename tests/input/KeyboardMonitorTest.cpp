@@ -85,18 +85,24 @@ struct Rig {
     int tapsMade = 0;
 
     Rig() { trust->trusted = true; }
-    KeyboardMonitor::Platform platform()
+    std::shared_ptr<AccessibilityAccess> accessibility()
     {
-        KeyboardMonitor::Platform p;
+        AccessibilityAccess::Platform p;
         p.trust = trust;
         p.probe = probe;
-        p.createTap = [this] {
-            ++tapsMade;
-            return std::make_unique<FakeEventTap>(tap);
-        };
         p.openUrl = [this](const QUrl &url) {
             opened << url;
             return true;
+        };
+        return std::make_shared<AccessibilityAccess>(std::move(p));
+    }
+    KeyboardMonitor::Platform platform()
+    {
+        KeyboardMonitor::Platform p;
+        p.accessibility = accessibility();
+        p.createTap = [this] {
+            ++tapsMade;
+            return std::make_unique<FakeEventTap>(tap);
         };
         return p;
     }
@@ -235,8 +241,6 @@ TEST(KeyboardMonitor, StartRefusalsInTheirOrder)
     const std::vector<Case> cases = {
         {"not trusted", false, 0, true, "accessibilityPermissionDenied", {}, 1},
         {"stale probe", true, -13, true, "accessibilityPermissionStale", {stale1, stale2}, 0},
-        {"probe: no value", true, -25212, true, "", {kRegistered}, 0},
-        {"probe: attribute unsupported", true, -25205, true, "", {kRegistered}, 0},
         {"no tap", true, 0, false, "failedToCreateEventTap", {}, 0},
     };
     HelpFolder help;
@@ -283,19 +287,18 @@ TEST(KeyboardMonitor, LateCallbacksAfterDestructionDoNothing)
     EXPECT_EQ(n.disabled, 0);
 }
 
-TEST(KeyboardMonitor, ClassLevelAccessibilityOperations)
+TEST(AccessibilityAccess, ChecksVerifiesAndOpensTheHelpPageOnce)
 {
     HelpFolder help;
     Rig rig;
-    const KeyboardMonitor::Platform saved = KeyboardMonitor::sharedPlatform();
-    KeyboardMonitor::setSharedPlatform(rig.platform());
+    const std::shared_ptr<AccessibilityAccess> access = rig.accessibility();
 
     rig.trust->trusted = false;
-    EXPECT_FALSE(KeyboardMonitor::checkAccessibilityPermission());
-    EXPECT_FALSE(KeyboardMonitor::verifyAccessibilityPermission());
+    EXPECT_FALSE(access->checkAccessibilityPermission());
+    EXPECT_FALSE(access->verifyAccessibilityPermission());
     EXPECT_EQ(rig.probe->calls, 0);
-    KeyboardMonitor::requestAccessibilityPermission(); // not trusted: the help page opens
-    KeyboardMonitor::openAccessibilitySettings();      // the same button: not a second time
+    access->requestAccessibilityPermission(); // not trusted: the help page opens
+    access->openAccessibilitySettings();      // the same button: not a second time
     ASSERT_EQ(rig.opened.size(), 1);
     const QUrl page = rig.opened.first();
     ASSERT_TRUE(page.isLocalFile());
@@ -306,21 +309,32 @@ TEST(KeyboardMonitor, ClassLevelAccessibilityOperations)
         EXPECT_TRUE(text.contains(QLatin1String(needle))) << needle;
 
     rig.trust->trusted = true;
-    EXPECT_TRUE(KeyboardMonitor::checkAccessibilityPermission());
-    EXPECT_TRUE(KeyboardMonitor::verifyAccessibilityPermission());
-    AccessibilityAccess forViews;
-    EXPECT_TRUE(forViews.checkAccessibilityPermission());
+    EXPECT_TRUE(access->checkAccessibilityPermission());
+    EXPECT_TRUE(access->verifyAccessibilityPermission());
     rig.probe->code = -13;
-    EXPECT_FALSE(forViews.verifyAccessibilityPermission());
+    EXPECT_FALSE(access->verifyAccessibilityPermission());
     Rig other;
-    KeyboardMonitor::setSharedPlatform(other.platform());
+    const std::shared_ptr<AccessibilityAccess> trusted = other.accessibility();
     other.trust->trusted = true;
-    KeyboardMonitor::requestAccessibilityPermission(); // trusted: nothing to show
+    trusted->requestAccessibilityPermission(); // trusted: nothing to show
     EXPECT_TRUE(other.opened.isEmpty());
-    KeyboardMonitor::openAccessibilitySettings();
+    trusted->openAccessibilitySettings();
     EXPECT_EQ(other.opened.size(), 1);
+}
 
-    KeyboardMonitor::setSharedPlatform(saved);
+TEST(AccessibilityAccess, TheMonitorAndTheViewsShareOneHelpPageOpening)
+{
+    // The key monitor's refusal opens the page; the settings button pressed
+    // right after does not open it a second time.
+    HelpFolder help;
+    Rig rig;
+    rig.trust->trusted = false;
+    KeyboardMonitor::Platform p = rig.platform();
+    const std::shared_ptr<AccessibilityAccess> access = p.accessibility;
+    KeyboardMonitor m(p);
+    EXPECT_THROW(m.startMonitoring(), AppError);
+    access->openAccessibilitySettings();
+    EXPECT_EQ(rig.opened.size(), 1);
 }
 
 TEST(KeyboardMonitor, EvdevKeyboardsEndToEnd)

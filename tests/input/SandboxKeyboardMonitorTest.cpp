@@ -216,7 +216,7 @@ protected:
 
 TEST_F(SandboxOnXvfb, RightSuperAloneAndWithOtherKeys)
 {
-    SandboxKeyboardMonitor m;
+    SandboxKeyboardMonitor m(std::make_shared<X11ModifierMonitors>());
     Counts n;
     count(m, n);
     m.startMonitoring();
@@ -240,7 +240,7 @@ TEST_F(SandboxOnXvfb, RightSuperAloneAndWithOtherKeys)
 
 TEST_F(SandboxOnXvfb, LeftSuperHeldKeepsTheTriggerDown)
 {
-    SandboxKeyboardMonitor m;
+    SandboxKeyboardMonitor m(std::make_shared<X11ModifierMonitors>());
     Counts n;
     count(m, n);
     m.startMonitoring();
@@ -258,7 +258,7 @@ TEST_F(SandboxOnXvfb, LeftSuperHeldKeepsTheTriggerDown)
 
 TEST_F(SandboxOnXvfb, NothingArrivesAfterStop)
 {
-    SandboxKeyboardMonitor m;
+    SandboxKeyboardMonitor m(std::make_shared<X11ModifierMonitors>());
     Counts n;
     count(m, n);
     m.startMonitoring();
@@ -266,7 +266,7 @@ TEST_F(SandboxOnXvfb, NothingArrivesAfterStop)
     keys->tap(kRightSuper);
 
     // The second monitor sees the key; the stopped one must not have.
-    SandboxKeyboardMonitor other;
+    SandboxKeyboardMonitor other(std::make_shared<X11ModifierMonitors>());
     Counts o;
     count(other, o);
     other.startMonitoring();

@@ -18,12 +18,10 @@
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    StreamingOverlayWindow streaming;
-    CopiedOverlayWindow copied;
     // As the application does: cut to the cards where nothing composites.
     auto desktop = std::make_shared<X11DesktopWindows>();
-    streaming.setDesktopWindows(desktop);
-    copied.setDesktopWindows(desktop);
+    StreamingOverlayWindow streaming(desktop);
+    CopiedOverlayWindow copied(desktop);
 
     auto report = [](OverlayPanel *panel) {
         if (!panel) {

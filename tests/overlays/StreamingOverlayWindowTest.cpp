@@ -255,8 +255,7 @@ TEST(StreamingOverlayWindow, TranscribingStateShowsOverThePreviousText)
 TEST(StreamingOverlayWindow, WithoutCompositorThePanelIsCutToItsCards)
 {
     auto desktop = std::make_shared<FakeDesktopWindows>();
-    StreamingOverlayWindow overlay;
-    overlay.setDesktopWindows(desktop);
+    StreamingOverlayWindow overlay(desktop);
 
     overlay.show(true);
     settle();
