@@ -4,10 +4,12 @@
 #include "ControlService.h"
 #include "DictationControl.h"
 #include "Diagnostics.h"
+#include "GlassStyle.h"
 #include "GlobalShortcutsPortal.h"
 #include "LinuxApplicationActivation.h"
 #include "LinuxComponentFactory.h"
 #include "LinuxListenEventAccess.h"
+#include "LinuxOsVersion.h"
 #include "MicrophoneStatus.h"
 #include "OnboardingWindowHost.h"
 #include "PulseMicrophone.h"
@@ -55,6 +57,11 @@ int main(int argc, char **argv)
         if (const int removed = RecordingFolder::removeLeftovers(privateFolder); removed > 0)
             Diagnostics::print(RecordingFolder::leftoversLine(removed));
     }
+
+    // The glass pieces of every window draw the variant of the running
+    // system; the style outlives the windows that read it.
+    GlassStyle glassStyle(std::make_shared<LinuxOsVersion>());
+    GlassStyle::serve(&glassStyle);
 
     LinuxComponentFactory factory;
 

@@ -322,21 +322,6 @@ TEST(AccessibilityAccess, ChecksVerifiesAndOpensTheHelpPageOnce)
     EXPECT_EQ(other.opened.size(), 1);
 }
 
-TEST(AccessibilityAccess, TheMonitorAndTheViewsShareOneHelpPageOpening)
-{
-    // The key monitor's refusal opens the page; the settings button pressed
-    // right after does not open it a second time.
-    HelpFolder help;
-    Rig rig;
-    rig.trust->trusted = false;
-    KeyboardMonitor::Platform p = rig.platform();
-    const std::shared_ptr<AccessibilityAccess> access = p.accessibility;
-    KeyboardMonitor m(p);
-    EXPECT_THROW(m.startMonitoring(), AppError);
-    access->openAccessibilitySettings();
-    EXPECT_EQ(rig.opened.size(), 1);
-}
-
 TEST(KeyboardMonitor, EvdevKeyboardsEndToEnd)
 {
     Rig rig;

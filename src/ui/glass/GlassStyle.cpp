@@ -1,33 +1,46 @@
 #include "GlassStyle.h"
 
-#include "LinuxOsVersion.h"
-
+#include <QPointer>
 #include <QQmlEngine>
 
-GlassStyle::GlassStyle()
-    : m_provider(std::make_shared<LinuxOsVersion>())
+namespace {
+
+// The style QML engines are given.
+QPointer<GlassStyle> &served()
 {
+    static QPointer<GlassStyle> style;
+    return style;
 }
 
-GlassStyle *GlassStyle::instance()
+// Answers no version: the material variants.
+class UnknownVersion : public IOsVersion {
+public:
+    QVersionNumber operatingSystemVersion() const override { return {}; }
+};
+
+} // namespace
+
+GlassStyle::GlassStyle(std::shared_ptr<IOsVersion> provider, QObject *parent)
+    : QObject(parent)
+    , m_provider(std::move(provider))
 {
-    // Lives until the process ends, like the views that read it.
-    static GlassStyle *style = new GlassStyle;
-    return style;
 }
 
 GlassStyle *GlassStyle::create(QQmlEngine *, QJSEngine *)
 {
-    GlassStyle *style = instance();
+    GlassStyle *style = served();
+    if (!style) {
+        // Lives until the process ends, like the views that read it.
+        static GlassStyle *unknown = new GlassStyle(std::make_shared<UnknownVersion>());
+        style = unknown;
+    }
     QQmlEngine::setObjectOwnership(style, QQmlEngine::CppOwnership);
     return style;
 }
 
-void GlassStyle::setVersionProvider(std::shared_ptr<IOsVersion> provider)
+void GlassStyle::serve(GlassStyle *style)
 {
-    GlassStyle *style = instance();
-    style->m_provider = provider ? std::move(provider) : std::make_shared<LinuxOsVersion>();
-    emit style->versionChanged();
+    served() = style;
 }
 
 QVersionNumber GlassStyle::version() const

@@ -12,8 +12,9 @@ class QJSEngine;
 
 // Decides which variant the glass pieces draw: the glass one from system
 // version 26.0.0 on, the material/bordered one before. The version comes from
-// an injectable provider (the running system's by default) and is asked again
-// every time a piece reads these properties.
+// the provider the style is made with and is asked again every time a piece
+// reads these properties. The composition root makes the style with the
+// running system's version and serves it to QML.
 class GlassStyle : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -23,12 +24,13 @@ class GlassStyle : public QObject {
     Q_PROPERTY(bool hasSymbolEffects READ hasSymbolEffects NOTIFY versionChanged)
 
 public:
-    // The one instance shared by every QML engine of the process.
-    static GlassStyle *instance();
-    static GlassStyle *create(QQmlEngine *, QJSEngine *);
+    explicit GlassStyle(std::shared_ptr<IOsVersion> provider, QObject *parent = nullptr);
 
-    // Replaces the version provider; null restores the running system's.
-    static void setVersionProvider(std::shared_ptr<IOsVersion> provider);
+    // The style every QML engine of the process reads as `GlassStyle`: the
+    // one served (which must outlive the engines that read it); none served,
+    // a style that knows no version and draws the material variants.
+    static GlassStyle *create(QQmlEngine *, QJSEngine *);
+    static void serve(GlassStyle *style);
 
     QVersionNumber version() const;
     QString systemVersion() const { return version().toString(); }
@@ -38,9 +40,9 @@ public:
     bool hasSymbolEffects() const;
 
 signals:
+    // Emitted by whoever knows the provider's answer changed.
     void versionChanged();
 
 private:
-    GlassStyle();
     std::shared_ptr<IOsVersion> m_provider;
 };

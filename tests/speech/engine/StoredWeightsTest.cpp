@@ -163,3 +163,26 @@ TEST(StoredWeights, Float16AndInt8ComputeWhatTheirFloat32ValuesCompute)
     expectClose(i8.stepLogits, i8f.stepLogits, "int8 step");
     engine::kernels::setThreads(1);
 }
+
+TEST(StoredWeights, DecoderRefusesTokensBeyondItsContext)
+{
+    QTemporaryDir dir;
+    const fs::path folder(dir.path().toStdString());
+    SyntheticModel::write(folder);
+    const auto model = engine::Model::load(folder);
+    const std::vector<float> mel(std::size_t(model->mels) * 3000, 0.0f);
+    engine::DecoderState state;
+    model->beginWindow(model->encode(mel.data(), nullptr), state);
+
+    const std::vector<int> tooMany(std::size_t(engine::Model::kMaxContext) + 1, 3);
+    for (const std::vector<int> &tokens : {tooMany, std::vector<int>{}}) {
+        SCOPED_TRACE(tokens.size());
+        try {
+            const std::vector<float> hidden = model->decode(tokens, state, nullptr);
+            ADD_FAILURE() << "decoded " << hidden.size() << " values";
+        } catch (const engine::EngineError &e) {
+            EXPECT_EQ(e.kind, engine::EngineError::Kind::contextExceeded);
+            EXPECT_STREQ(e.what(), "decoder context exceeded");
+        }
+    }
+}

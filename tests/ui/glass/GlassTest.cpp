@@ -1,5 +1,6 @@
 #include "FakeOsVersion.h"
 #include "GlassStyle.h"
+#include "LinuxOsVersion.h"
 
 #include <QDir>
 #include <QImage>
@@ -7,7 +8,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -15,11 +15,13 @@ namespace {
 
 class GlassTest : public ::testing::Test {
 protected:
-    void TearDown() override { GlassStyle::setVersionProvider(nullptr); }
+    void SetUp() override { GlassStyle::serve(&style); }
+    void TearDown() override { GlassStyle::serve(nullptr); }
 
     void useVersion(const QString &version)
     {
-        GlassStyle::setVersionProvider(std::make_shared<FakeOsVersion>(QVersionNumber::fromString(version)));
+        os->version = QVersionNumber::fromString(version);
+        emit style.versionChanged();
     }
 
     // Instantiates `body` (QML with Wispel.Glass imported) and keeps it alive
@@ -39,6 +41,8 @@ protected:
         return root->findChild<QQuickItem *>(QString::fromLatin1(name));
     }
 
+    std::shared_ptr<FakeOsVersion> os = std::make_shared<FakeOsVersion>(QVersionNumber());
+    GlassStyle style{os};
     QQmlEngine engine;
     std::vector<std::unique_ptr<QObject>> objects;
 };
@@ -59,7 +63,7 @@ TEST_F(GlassTest, VersionTestPicksTheVariantOfEveryPiece)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.version);
         useVersion(QString::fromLatin1(c.version));
-        EXPECT_EQ(GlassStyle::instance()->usesGlass(), c.glass);
+        EXPECT_EQ(style.usesGlass(), c.glass);
 
         for (const char *piece : {"GlassBackgroundModifier", "OpaqueGlassBackgroundModifier"}) {
             SCOPED_TRACE(piece);
@@ -93,17 +97,28 @@ TEST_F(GlassTest, PiecesFollowAVersionChangeAndTheRunningSystemDrawsMaterial)
     ASSERT_TRUE(bg);
     EXPECT_FALSE(bg->property("isGlass").toBool());
 
-    QSignalSpy changed(GlassStyle::instance(), &GlassStyle::versionChanged);
     useVersion("26.0.0");
-    EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(bg->property("isGlass").toBool());
     EXPECT_TRUE(child(bg, "glass")->property("active").toBool());
 
-    // The default provider is the running Linux system: below 26.
-    GlassStyle::setVersionProvider(nullptr);
-    EXPECT_FALSE(GlassStyle::instance()->usesGlass());
-    EXPECT_FALSE(bg->property("isGlass").toBool());
-    EXPECT_FALSE(GlassStyle::instance()->systemVersion().isEmpty());
+    // The running Linux system answers its kernel release: below 26.
+    const GlassStyle running(std::make_shared<LinuxOsVersion>());
+    EXPECT_FALSE(running.usesGlass());
+    EXPECT_FALSE(running.systemVersion().isEmpty());
+}
+
+TEST(GlassStyleServed, WithoutAServedStyleThePiecesDrawMaterial)
+{
+    // Windows made without the composition root (view tests) still find a
+    // style: one that knows no version.
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Wispel.Glass\n"
+                      "QtObject { property bool material: GlassStyle.usesGlass === false && GlassStyle.systemVersion === \"\" }",
+                      QUrl("qrc:/glass-unserved.qml"));
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    EXPECT_TRUE(object->property("material").toBool());
 }
 
 TEST_F(GlassTest, SymbolEffectsFromVersion15)
@@ -111,7 +126,7 @@ TEST_F(GlassTest, SymbolEffectsFromVersion15)
     const std::pair<const char *, bool> cases[] = {{"14.9", false}, {"15.0.0", true}, {"26.0.0", true}};
     for (const auto &[version, effects] : cases) {
         useVersion(QString::fromLatin1(version));
-        EXPECT_EQ(GlassStyle::instance()->hasSymbolEffects(), effects) << version;
+        EXPECT_EQ(style.hasSymbolEffects(), effects) << version;
     }
 }
 
