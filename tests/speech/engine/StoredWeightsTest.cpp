@@ -8,6 +8,7 @@
 #include "Kernels.h"
 #include "Model.h"
 #include "SyntheticModel.h"
+#include "WhisperEngine.h"
 
 #include <QTemporaryDir>
 
