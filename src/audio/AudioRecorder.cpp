@@ -1,6 +1,7 @@
 #include "AudioRecorder.h"
 
 #include "AudioRecorderError.h"
+#include "LiveAudio.h"
 #include "PulseMicrophone.h"
 #include "RecordingFolder.h"
 #include "WavFileRecorder.h"
@@ -23,6 +24,7 @@ namespace {
 // What the worker hands back: a running recorder, or why there is none.
 struct Started {
     std::shared_ptr<WavFileRecorder> recorder;
+    std::shared_ptr<LiveAudio> liveAudio;
     QUrl url;
     QString error;
 };
@@ -65,6 +67,8 @@ Started createAndRecord(IMicrophone &microphone, const QString &folder, const QV
         WavFileRecorder::create(started.url, settings, microphone, &started.error);
     if (!recorder)
         return started;
+    started.liveAudio = std::make_shared<LiveAudio>(started.url);
+    recorder->setLiveAudio(started.liveAudio);
     // Whether capture really started is not examined: a silent recording is
     // found out by whoever reads the file.
     recorder->record();
@@ -173,6 +177,7 @@ QCoro::Task<void> AudioRecorder::startRecording()
     // A recorder left from before is replaced; dropping it stops its capture
     // and finishes its file.
     setAudioRecorder(std::move(started.recorder));
+    m_liveAudio = std::move(started.liveAudio);
     setRecordingURL(started.url);
 }
 
@@ -192,8 +197,9 @@ std::optional<QUrl> AudioRecorder::stopRecording()
     if (m_startsPending > 0)
         m_startsCancelled = m_startsIssued;
     if (m_audioRecorder)
-        m_audioRecorder->stop();
+        m_audioRecorder->stop(); // also ends the live audio
     setAudioRecorder(nullptr);
+    m_liveAudio.reset();
     std::optional<QUrl> url = m_recordingURL;
     setRecordingURL(std::nullopt);
     return url;

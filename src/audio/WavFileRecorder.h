@@ -10,6 +10,7 @@
 
 class IMicrophone;
 class IMicrophoneCapture;
+class LiveAudio;
 
 // Keys of the settings a WavFileRecorder is created with.
 namespace AudioSettingsKey {
@@ -39,6 +40,10 @@ public:
                                                    IMicrophone &microphone, QString *error);
     ~WavFileRecorder() override;
 
+    // Hands every captured sample to `audio` as well (16 kHz mono recordings
+    // only); set before record().
+    void setLiveAudio(std::shared_ptr<LiveAudio> audio);
+
     // Starts capturing into the file; returns once samples are flowing.
     // Blocks: call it off the main thread.
     bool record();
@@ -61,5 +66,6 @@ private:
     int m_channels;
     std::unique_ptr<IMicrophoneCapture> m_capture;
     WavFileWriter m_writer;
+    std::shared_ptr<LiveAudio> m_liveAudio;
     bool m_isRecording = false;
 };

@@ -65,6 +65,7 @@ private:
 class StreamingEngine : public FakeSpeechEngine {
 public:
     std::shared_ptr<ISpeechStream> createStream(const std::optional<QString> &language, bool translate,
+                                                std::shared_ptr<LiveAudio>,
                                                 ISpeechStream::ReportCallback onReport) override
     {
         streamLanguage = language;
@@ -117,7 +118,7 @@ QCoro::Task<void> runStream(WhisperService &service, TranscriptionLanguage langu
                             ITranscriptionService::StreamUpdate onUpdate, std::shared_ptr<StreamTask> task)
 {
     try {
-        auto streaming = service.startStreaming(language, translate, onUpdate);
+        auto streaming = service.startStreaming(language, translate, onUpdate, nullptr);
         co_await streaming;
     } catch (...) {
         task->error = AppError::fromCurrentException();
@@ -194,7 +195,7 @@ TEST(StreamServiceNoModel, StartWithoutModelFailsAndStaysIdle)
     QSignalSpy streaming(&service, &WhisperService::isStreamingChanged);
     Updates updates;
     const auto error =
-        runTask([&] { return service.startStreaming(TranscriptionLanguage::english, false, updates.callback()); });
+        runTask([&] { return service.startStreaming(TranscriptionLanguage::english, false, updates.callback(), nullptr); });
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, WhisperServiceError::modelNotLoaded());
     EXPECT_FALSE(service.isStreaming());
@@ -211,7 +212,7 @@ TEST_F(StreamServiceTest, InstanceThatCannotStreamCountsAsNoModel)
     engine->canStream = false;
     Updates updates;
     const auto error =
-        runTask([&] { return service.startStreaming(TranscriptionLanguage::english, false, updates.callback()); });
+        runTask([&] { return service.startStreaming(TranscriptionLanguage::english, false, updates.callback(), nullptr); });
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, WhisperServiceError::modelNotLoaded());
     EXPECT_FALSE(service.isStreaming());
@@ -273,7 +274,7 @@ TEST_F(StreamServiceTest, EngineFailurePassesThroughAndStreamingLastsUntilStop)
     engine->failure = micError;
     Updates updates;
     const auto error =
-        runTask([&] { return service.startStreaming(TranscriptionLanguage::english, false, updates.callback()); });
+        runTask([&] { return service.startStreaming(TranscriptionLanguage::english, false, updates.callback(), nullptr); });
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, micError); // unchanged
     EXPECT_TRUE(service.isStreaming());
