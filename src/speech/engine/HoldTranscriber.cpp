@@ -174,9 +174,11 @@ void HoldTranscriber::work()
             } else if (step == Step::pause) {
                 Pause decoded{committed, committed.seekFrame, first + audio.size()};
                 m_engine->transcribeWindows(audio, first, true, options, decoded.progress, &m_pauseCancel);
+                const std::size_t end = decoded.end;
                 pause = std::move(decoded);
                 std::lock_guard lock(m_mutex);
                 ++m_stats.pauseDecodes;
+                m_stats.pauseEnd = end;
             } else {
                 m_engine->transcribeWindows(audio, first, true, options, committed, &m_cancel);
                 std::lock_guard lock(m_mutex);

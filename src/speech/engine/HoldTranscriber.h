@@ -35,6 +35,7 @@ public:
     struct Stats {
         int committedWindows = 0;   // 30 s windows decoded while recording
         int pauseDecodes = 0;       // decodes of the last window at a pause (finished ones)
+        std::size_t pauseEnd = 0;   // samples the latest finished pause decode heard
         bool pauseResultUsed = false; // the result is the one decoded at the last pause
         double keptSeconds = 0;     // audio held in memory now
         double peakKeptSeconds = 0;
