@@ -14,14 +14,15 @@ void LiveAudio::append(const std::int16_t *samples, std::size_t count)
     for (std::size_t i = 0; i < count; ++i)
         m_converted[i] = float(samples[i]) / 32768.0f;
     m_total += count;
-    if (m_history.size() + count <= kHistorySamples) {
+    if (m_keepingHistory && m_history.size() + count <= kHistorySamples) {
         m_history.insert(m_history.end(), m_converted.begin(), m_converted.end());
-    } else if (!m_history.empty()) {
+    } else if (m_keepingHistory) {
         // Long enough that every listener of this recording has come.
+        m_keepingHistory = false;
         m_history.clear();
         m_history.shrink_to_fit();
     }
-    if (m_history.empty())
+    if (!m_keepingHistory)
         m_historyFirst = m_total;
     for (auto &[id, listener] : m_listeners) {
         if (listener.onSamples)

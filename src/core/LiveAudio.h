@@ -57,6 +57,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<float> m_history; // samples from m_historyFirst on
     std::size_t m_historyFirst = 0;
+    bool m_keepingHistory = true;
     std::size_t m_total = 0;
     bool m_finished = false;
     int m_nextId = 1;
