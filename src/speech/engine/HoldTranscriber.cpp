@@ -76,6 +76,7 @@ HoldTranscriber::Stats HoldTranscriber::stats() const
     std::lock_guard lock(m_mutex);
     Stats stats = m_stats;
     stats.keptSeconds = double(m_audio.size()) / kSampleRate;
+    stats.voiceEnd = m_voiceEnd;
     return stats;
 }
 

@@ -36,6 +36,7 @@ public:
         int committedWindows = 0;   // 30 s windows decoded while recording
         int pauseDecodes = 0;       // decodes of the last window at a pause (finished ones)
         std::size_t pauseEnd = 0;   // samples the latest finished pause decode heard
+        std::size_t voiceEnd = 0;   // end of the last 100 ms block that held voice
         bool pauseResultUsed = false; // the result is the one decoded at the last pause
         double keptSeconds = 0;     // audio held in memory now
         double peakKeptSeconds = 0;

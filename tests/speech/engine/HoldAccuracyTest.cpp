@@ -8,6 +8,7 @@
 #include "WhisperEngine.h"
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 using namespace enginetest;
@@ -25,6 +26,17 @@ std::vector<float> joined(std::initializer_list<std::vector<float>> parts)
     for (const auto &p : parts)
         out.insert(out.end(), p.begin(), p.end());
     return out;
+}
+
+// The clip cut 50 ms after its last loud sample: released as the phrase
+// ends, with no quiet to count as a pause.
+std::vector<float> endingInSpeech(std::vector<float> samples)
+{
+    std::size_t last = samples.size();
+    while (last > 0 && std::fabs(samples[last - 1]) < 0.02f)
+        --last;
+    samples.resize(std::min(samples.size(), last + kRate / 20));
+    return samples;
 }
 
 void feed(engine::HoldTranscriber &hold, const std::vector<float> &samples)
@@ -49,7 +61,9 @@ bool waitFor(Done done)
 
 struct Case {
     std::string name;
-    std::vector<std::vector<float>> parts; // fed one after another; after each but the last, a pause decode is awaited
+    // Fed one after another; after each but the last, the decode of what was
+    // fed so far (the speech has paused) is awaited.
+    std::vector<std::vector<float>> parts;
     bool pauseResultExpected;
 };
 
@@ -68,15 +82,17 @@ protected:
         engine::HoldOptions holdOptions;
         holdOptions.decoding = options;
         engine::HoldTranscriber hold(shared, holdOptions);
-        std::size_t fed = 0;
         for (std::size_t i = 0; i < c.parts.size(); ++i) {
             feed(hold, c.parts[i]);
-            fed += c.parts[i].size();
-            // Each part ends in a pause: let the decode of everything fed so
-            // far finish first, as when the user pauses before going on or
-            // letting go.
-            if (i + 1 < c.parts.size() || c.pauseResultExpected)
-                ASSERT_TRUE(waitFor([&] { return hold.stats().pauseEnd == fed; }));
+            // Each part but the last ends in a pause: let the decode of what
+            // was fed so far finish first, as when the user pauses before
+            // going on or letting go.
+            if (i + 1 < c.parts.size()) {
+                ASSERT_TRUE(waitFor([&] {
+                    const auto stats = hold.stats();
+                    return stats.pauseDecodes > 0 && stats.pauseEnd >= stats.voiceEnd;
+                }));
+            }
         }
         hold.finish();
         const std::string final = hold.result().text();
@@ -99,21 +115,24 @@ TEST_P(HoldAccuracy, FinalTextEqualsTheFileTranscription)
     auto clip = [&](const std::string &name) { return engine::readWav(dir / (name + ".wav")); };
 
     std::vector<Case> cases;
-    // Lead-in silence as push-to-talk records it, and the pause before the
-    // release: the result decoded at the pause is the final text.
+    // Lead-in silence as push-to-talk records it, and a pause before the
+    // release: the result decoded 0.3 s into the pause is the final text,
+    // though the file holds 0.5 s more of quiet.
     const std::vector<std::string> phrases = model == "tiny.en"
         ? std::vector<std::string>{"meeting", "numbers", "Front_Center"}
         : std::vector<std::string>{"meeting", "question"};
     for (const std::string &name : phrases)
         for (double lead : {0.0, 1.0, 3.0})
-            cases.push_back({name + " after " + std::to_string(int(lead)) + " s",
-                             {joined({silence(lead), clip(name), silence(0.8)})}, true});
-    // Speech after the pause: decoded again from the last window's start.
+            cases.push_back({name + " after " + std::to_string(int(lead)) + " s, pause",
+                             {joined({silence(lead), clip(name), silence(0.3)}), silence(0.5)}, true});
+    // Released as the phrase ends: the last window is decoded at the end.
+    cases.push_back({"groceries after 1 s, no pause", {joined({silence(1.0), endingInSpeech(clip("groceries"))})}, false});
+    // Speech after a pause: decoded again from the last window's start.
     cases.push_back({"weather, pause, fox",
-                     {joined({silence(1.0), clip("weather"), silence(0.8)}), clip("fox")}, false});
+                     {joined({silence(1.0), clip("weather"), silence(0.8)}), endingInSpeech(clip("fox"))}, false});
     if (model == "tiny.en") {
         // Longer than a window: the first 30 s are decoded before the end.
-        cases.push_back({"long", {joined({silence(1.0), clip("long"), silence(0.8)})}, true});
+        cases.push_back({"long, pause", {joined({silence(1.0), clip("long"), silence(0.3)}), silence(0.5)}, true});
     }
     for (const Case &c : cases)
         check(eng, shared, c);

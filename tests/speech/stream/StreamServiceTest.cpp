@@ -1,10 +1,10 @@
 // The service side of the live stream with a scripted engine stream: report
 // texts, delivery on the main thread while streaming only, start completing
-// after stop, and the failure cases.
+// after stop, the failure cases, and the final text decoded during the hold.
 
 #include "FakeSpeechEngine.h"
-#include "ServiceSandbox.h"
 #include "LiveAudio.h"
+#include "ServiceSandbox.h"
 #include "WhisperService.h"
 #include "WhisperServiceError.h"
 
