@@ -1,10 +1,14 @@
 // Usage: wispel-e2e-bench <wispel binary> <text field client> [model cache] [models...]
 // For each model (default tiny.en and base): runs the real application in a
-// private desktop, dictates phrases of about 2, 5 and 10 seconds into another
-// application's text field and times key release -> text in the field, next to
-// WhisperService::transcribe of the same phrase in this process. With base
-// loaded it also reads the idle application's CPU over 60 s and its resident
-// memory. One run; figures printed as a table and summary lines.
+// private desktop, dictates phrases of about 2, 5, 10 and 40 seconds into
+// another application's text field, each once with a 0.3 s pause before the
+// release and once released as the phrase ends, and times key release -> text
+// in the field, next to the plain transcription of the same phrase
+// (WhisperService::transcribe in this process). With base loaded it also
+// reads the idle application's CPU over 60 s and its resident memory. With
+// WISPEL_BENCH_LONG_HOLD=<seconds> a hold that long (the 40 s phrase looped,
+// base) follows. One run; figures printed as a table and summary lines, with
+// the load average, since the machine may be shared.
 #include "AppError.h"
 #include "DesktopSession.h"
 #include "SpeechSamples.h"
@@ -16,6 +20,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 #include <QTemporaryDir>
 #include <QCoroTask>
@@ -34,7 +39,33 @@ const Phrase kPhrases[] = {
     {"5s", "Please schedule a meeting with the design team for Thursday afternoon."},
     {"10s", "Remember to buy milk, eggs, bread and coffee on the way home, and call the plumber about the "
             "kitchen sink before Friday."},
+    {"40s", "Good morning everyone. Before we start, a few notes about the week ahead. The design review moves "
+            "to Wednesday at ten, in the large meeting room on the second floor. Please bring the printed drafts "
+            "and your comments on the new colour scheme. On Thursday the build server will be down for two hours "
+            "while the team installs the new disks, so plan your releases around it. Finally, the quarterly "
+            "report is due on Friday afternoon. Send your figures to Maria by Thursday evening, and let me know "
+            "if anything is missing. Thank you, and have a good week."},
 };
+
+// The load average over the last minute, as /proc/loadavg says.
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.readAll().split(' ').value(0).toDouble();
+}
+
+// The clip without its trailing quiet: released as the phrase ends.
+QString trimmedEnd(const QString &wav)
+{
+    QString out = wav;
+    out.replace(QStringLiteral(".wav"), QStringLiteral("-end.wav"));
+    const int rc = QProcess::execute(QStringLiteral("sox"), {wav, out, QStringLiteral("reverse"), QStringLiteral("silence"),
+                                                              QStringLiteral("1"), QStringLiteral("0.02"),
+                                                              QStringLiteral("0.5%"), QStringLiteral("reverse")});
+    return rc == 0 ? out : QString();
+}
 
 // Runs the service call to its end on this thread's event loop; a failure
 // ends the benchmark. The result itself is not needed, only the time taken.
@@ -109,22 +140,41 @@ int main(int argc, char **argv)
     }
 
     QTemporaryDir clips;
-    QStringList clipFiles;
+    QStringList clipFiles, endFiles;
     for (const Phrase &p : kPhrases) {
         const QString file = SpeechSamples::render(QString::fromLatin1(p.text), clips.path(), QString::fromLatin1(p.name));
-        if (file.isEmpty()) {
+        const QString end = file.isEmpty() ? QString() : trimmedEnd(file);
+        if (file.isEmpty() || end.isEmpty()) {
             std::fprintf(stderr, "could not render %s\n", p.name);
             return 1;
         }
         clipFiles << file;
+        endFiles << end;
+    }
+    const int longHold = qEnvironmentVariableIntValue("WISPEL_BENCH_LONG_HOLD");
+    QString longFile;
+    if (longHold > 0) {
+        // The 40 s phrase looped for the hold.
+        longFile = clips.filePath(QStringLiteral("long-hold.wav"));
+        QStringList args;
+        for (int s = 0; s < longHold; s += 40)
+            args << clipFiles.last();
+        args << longFile << QStringLiteral("trim") << QStringLiteral("0") << QString::number(longHold);
+        if (QProcess::execute(QStringLiteral("sox"), args) != 0) {
+            std::fprintf(stderr, "could not make the long hold\n");
+            return 1;
+        }
     }
 
-    std::printf("%-8s %-5s %18s %16s %8s\n", "model", "clip", "release_to_text_s", "transcription_s", "ratio");
+    std::printf("load_average_start=%.2f\n", loadAverage());
+    std::printf("%-8s %-5s %-6s %18s %16s %8s %6s\n", "model", "clip", "pause", "release_to_text_s", "transcription_s",
+                "ratio", "load");
     // The injector waits this long between writing the clipboard and the
     // paste chord, whatever the transcription took.
     const double pastePause = TextInjector::pasteDelayMicroseconds / 1e6;
     double worst = 0, worstWithoutPause = 0;
     double idlePercent = -1, rss = -1;
+    double base5 = -1, base40 = -1;
     for (const QString &model : models) {
         DesktopSession session;
         QString error;
@@ -153,24 +203,45 @@ int main(int argc, char **argv)
         // One dictation first, so caches are warm for both sides.
         session.dictate(clipFiles.first());
         session.nextFieldText(120000);
+        struct Run {
+            QString name, clip;
+            int pauseMs;
+        };
+        QList<Run> runs;
         for (int i = 0; i < clipFiles.size(); ++i) {
+            runs.append({QString::fromLatin1(kPhrases[i].name), clipFiles[i], 300});
+            runs.append({QString::fromLatin1(kPhrases[i].name), endFiles[i], 0});
+        }
+        if (!longFile.isEmpty() && model == QStringLiteral("base"))
+            runs.append({QStringLiteral("%1s").arg(longHold), longFile, 300});
+        for (const Run &run : runs) {
             session.clearField();
             qint64 released = 0;
-            session.dictate(clipFiles[i], &released);
-            const QByteArray text = session.nextFieldText(300000);
+            session.dictate(run.clip, &released, run.pauseMs);
+            const QByteArray text = session.nextFieldText(900000);
             const double latency = (QDateTime::currentMSecsSinceEpoch() - released) / 1000.0;
             if (text.size() <= 5) {
-                std::fprintf(stderr, "%s %s: no text arrived\n", qPrintable(model), kPhrases[i].name);
+                std::fprintf(stderr, "%s %s: no text arrived\n", qPrintable(model), qPrintable(run.name));
                 return 1;
             }
+            const double load = loadAverage();
             QElapsedTimer timer;
             timer.start();
-            runOrExit(reference.transcribe(QUrl::fromLocalFile(clipFiles[i]), TranscriptionLanguage::english, false));
+            runOrExit(reference.transcribe(QUrl::fromLocalFile(run.clip), TranscriptionLanguage::english, false));
             const double transcription = timer.nsecsElapsed() / 1e9;
-            worst = std::max(worst, latency / transcription);
+            const double ratio = latency / transcription;
+            worst = std::max(worst, ratio);
             worstWithoutPause = std::max(worstWithoutPause, (latency - pastePause) / transcription);
-            std::printf("%-8s %-5s %18.3f %16.3f %8.2f\n", qPrintable(model), kPhrases[i].name, latency, transcription,
-                        latency / transcription);
+            if (model == QStringLiteral("base") && run.pauseMs > 0 && run.name == QStringLiteral("5s"))
+                base5 = latency;
+            if (model == QStringLiteral("base") && run.pauseMs > 0 && run.name == QStringLiteral("40s"))
+                base40 = latency;
+            std::printf("%-8s %-5s %-6s %18.3f %16.3f %8.2f %6.2f\n", qPrintable(model), qPrintable(run.name),
+                        run.pauseMs > 0 ? "0.3s" : "none", latency, transcription, ratio, load);
+            std::printf("release_to_text_s=%.3f model=%s clip=%s pause_s=%.1f transcription_s=%.3f ratio=%.2f "
+                        "load_average=%.2f\n",
+                        latency, qPrintable(model), qPrintable(run.name), run.pauseMs / 1000.0, transcription, ratio,
+                        load);
             std::fflush(stdout);
         }
         if (model == QStringLiteral("base")) {
@@ -184,6 +255,11 @@ int main(int argc, char **argv)
             rss = residentMegabytes(pid);
         }
     }
+    if (base5 >= 0)
+        std::printf("release_to_text_5s_base=%.3f\n", base5);
+    if (base40 >= 0)
+        std::printf("release_to_text_40s_base=%.3f\n", base40);
+    std::printf("load_average_end=%.2f\n", loadAverage());
     std::printf("overhead_ratio=%.3f\n", worst);
     std::printf("overhead_ratio_without_paste_pause=%.3f\n", worstWithoutPause);
     if (idlePercent >= 0) {

@@ -7,8 +7,13 @@
 //   slowdown      file transcription of the clip right after the stop, over
 //                 the same transcription with no stream before it (medians).
 // Prints one line: model=NAME first_text_s=X stop_ms=Y slowdown=Z; details go
-// to standard error. With --hold, a hold of S seconds follows (see runHold).
+// to standard error. Then the live text next to the final transcription of
+// the same hold (see runFinalWhileLive), one line:
+//   model=NAME live_pass_s=A live_pass_with_final_s=B live_slowdown_while_final=B/A
+//   live_longest_wait_s=C preemptions=N final_after_end_s=D
+// With --hold, a hold of S seconds follows (see runHold).
 
+#include "HoldTranscriber.h"
 #include "StreamTranscriber.h"
 #include "WavReader.h"
 #include "WhisperEngineAdapter.h"
@@ -199,6 +204,110 @@ void runHold(const std::shared_ptr<const engine::WhisperEngine> &engine, const s
                  name.c_str(), holdSeconds, passes.size(), first.first, first.second, last.first, last.second, longest);
 }
 
+// Feeds the live stream and, for the clip's length only, a final
+// transcription: a hold as the application runs it.
+class TeeSource : public RealTimeSource {
+public:
+    TeeSource(const std::vector<float> &clip, engine::HoldTranscriber *hold)
+        : RealTimeSource(clip, 0), m_size(clip.size()), m_hold(hold)
+    {
+    }
+    bool start(Sink sink) override
+    {
+        return RealTimeSource::start([this, sink = std::move(sink)](const float *samples, std::size_t count) {
+            sink(samples, count);
+            if (m_hold && m_fed < m_size) {
+                const std::size_t n = std::min(count, m_size - m_fed);
+                m_hold->append(samples, n);
+                m_fed += n;
+                if (m_fed == m_size) {
+                    std::lock_guard lock(mutex);
+                    endAt = Clock::now();
+                }
+            }
+        });
+    }
+    std::optional<Clock::time_point> endAt;
+
+private:
+    std::size_t m_size;
+    std::size_t m_fed = 0;
+    engine::HoldTranscriber *m_hold;
+};
+
+// The live stream over `seconds` of the clip looped (a long hold that ends
+// in a pause), alone and next to the final transcription of the same audio
+// sharing the CPU as the application shares it (the final work first). The
+// live text slows while final windows decode: by how much is the ratio of
+// the median time between passes, and the longest wait for a pass. The final
+// text's time after the audio's end is what a release after the pause waits.
+void runFinalWhileLive(const std::shared_ptr<const engine::WhisperEngine> &engine, const std::vector<float> &clip,
+                       double seconds_, const std::string &name)
+{
+    std::vector<float> looped;
+    while (double(looped.size()) / 16000 < seconds_)
+        looped.insert(looped.end(), clip.begin(), clip.end());
+    struct Outcome {
+        double medianPass = -1, longestWait = 0, finalAfterEnd = -1;
+        int preemptions = 0, committed = 0;
+    };
+    auto run = [&](bool withFinal) {
+        auto priority = std::make_shared<engine::DecodePriority>();
+        engine::HoldOptions holdOptions;
+        holdOptions.decoding = WhisperEngineAdapter::fileDecodingOptions(QStringLiteral("en"), false);
+        std::unique_ptr<engine::HoldTranscriber> hold;
+        if (withFinal)
+            hold = std::make_unique<engine::HoldTranscriber>(engine, holdOptions, priority);
+        auto sourceOwned = std::make_unique<TeeSource>(looped, hold.get());
+        TeeSource *source = sourceOwned.get();
+        std::mutex mutex;
+        std::vector<Clock::time_point> passes;
+        int seen = 0;
+        auto onState = [&](const engine::StreamState &, const engine::StreamState &s) {
+            std::lock_guard lock(mutex);
+            if (s.passes != seen) {
+                seen = s.passes;
+                passes.push_back(Clock::now());
+            }
+        };
+        engine::StreamTranscriber stream(
+            engine, std::move(sourceOwned),
+            WhisperEngineStream::streamOptions(QStringLiteral("en"), false, withFinal ? priority : nullptr), onState);
+        std::thread runner = runOnThread(stream);
+        std::this_thread::sleep_for(std::chrono::duration<double>(double(looped.size()) / 16000 + 0.3));
+        Outcome outcome;
+        if (hold) {
+            hold->finish();
+            hold->result();
+            std::lock_guard lock(source->mutex);
+            if (source->endAt)
+                outcome.finalAfterEnd = seconds(Clock::now() - *source->endAt);
+            outcome.committed = hold->stats().committedWindows;
+        }
+        stream.stop();
+        runner.join();
+        outcome.preemptions = priority->preemptions();
+        std::lock_guard lock(mutex);
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < passes.size(); ++i)
+            gaps.push_back(seconds(passes[i] - passes[i - 1]));
+        if (!gaps.empty()) {
+            outcome.medianPass = median(gaps);
+            outcome.longestWait = *std::max_element(gaps.begin(), gaps.end());
+        }
+        return outcome;
+    };
+    const Outcome alone = run(false);
+    const Outcome shared = run(true);
+    std::fprintf(stderr, "%s final while live: %d windows decoded during the hold\n", name.c_str(), shared.committed);
+    std::printf("model=%s live_pass_s=%.3f live_pass_with_final_s=%.3f live_slowdown_while_final=%.2f "
+                "live_longest_wait_s=%.2f (alone %.2f) preemptions=%d final_after_end_s=%.3f\n",
+                name.c_str(), alone.medianPass, shared.medianPass,
+                alone.medianPass > 0 ? shared.medianPass / alone.medianPass : -1.0, shared.longestWait,
+                alone.longestWait, shared.preemptions, shared.finalAfterEnd);
+    std::fflush(stdout);
+}
+
 double transcribeSeconds(const engine::WhisperEngine &engine, const std::vector<float> &clip)
 {
     const auto start = Clock::now();
@@ -254,6 +363,7 @@ int main(int argc, char **argv)
                     firstText.empty() ? -1.0 : median(firstText), *std::max_element(stopMs.begin(), stopMs.end()),
                     median(afterStream) / median(plain));
         std::fflush(stdout);
+        runFinalWhileLive(engine, clip, 45.0, name);
         if (hold > 30)
             runHold(engine, clip, hold, name);
     } catch (const std::exception &e) {

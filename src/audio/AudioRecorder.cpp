@@ -1,6 +1,7 @@
 #include "AudioRecorder.h"
 
 #include "AudioRecorderError.h"
+#include "LiveAudio.h"
 #include "RecordingFolder.h"
 #include "WavFileRecorder.h"
 
@@ -22,6 +23,7 @@ namespace {
 // What the worker hands back: a running recorder, or why there is none.
 struct Started {
     std::shared_ptr<WavFileRecorder> recorder;
+    std::shared_ptr<LiveAudio> liveAudio;
     QUrl url;
     QString error;
 };
@@ -64,6 +66,8 @@ Started createAndRecord(IMicrophone &microphone, const QString &folder)
         WavFileRecorder::create(started.url, AudioRecorder::recordingFormat, microphone, &started.error);
     if (!recorder)
         return started;
+    started.liveAudio = std::make_shared<LiveAudio>(started.url);
+    recorder->setLiveAudio(started.liveAudio);
     // Whether capture really started is not examined: a silent recording is
     // found out by whoever reads the file.
     recorder->record();
@@ -153,6 +157,7 @@ QCoro::Task<void> AudioRecorder::startRecording()
     // A recorder left from before is replaced; dropping it stops its capture
     // and finishes its file.
     setAudioRecorder(std::move(started.recorder));
+    m_liveAudio = std::move(started.liveAudio);
     setRecordingURL(started.url);
 }
 
@@ -172,8 +177,9 @@ std::optional<QUrl> AudioRecorder::stopRecording()
     if (m_startsPending > 0)
         m_startsCancelled = m_startsIssued;
     if (m_audioRecorder)
-        m_audioRecorder->stop();
+        m_audioRecorder->stop(); // also ends the live audio
     setAudioRecorder(nullptr);
+    m_liveAudio.reset();
     std::optional<QUrl> url = m_recordingURL;
     setRecordingURL(std::nullopt);
     return url;

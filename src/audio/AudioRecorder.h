@@ -37,6 +37,8 @@ public:
     std::optional<QUrl> stopRecording() override;
     // Removes the file; failures are ignored.
     void deleteRecording(const QUrl &url) override;
+    // The samples of the current recording as they are captured; none when idle.
+    std::shared_ptr<LiveAudio> liveAudio() const override { return m_liveAudio; }
 
     // The recorder writing the current file; null when idle.
     WavFileRecorder *audioRecorder() const { return m_audioRecorder.get(); }
@@ -61,6 +63,7 @@ private:
 
     Platform m_platform;
     std::shared_ptr<WavFileRecorder> m_audioRecorder;
+    std::shared_ptr<LiveAudio> m_liveAudio;
     std::optional<QUrl> m_recordingURL;
     // Starts handed out and the newest one a stop arrived during.
     quint64 m_startsIssued = 0;

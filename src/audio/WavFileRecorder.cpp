@@ -1,6 +1,7 @@
 #include "WavFileRecorder.h"
 
 #include "IMicrophone.h"
+#include "LiveAudio.h"
 
 namespace {
 
@@ -51,6 +52,14 @@ WavFileRecorder::~WavFileRecorder()
     if (m_capture)
         m_capture->stop();
     m_writer.finish();
+    if (m_liveAudio)
+        m_liveAudio->finish();
+}
+
+void WavFileRecorder::setLiveAudio(std::shared_ptr<LiveAudio> audio)
+{
+    if (m_sampleRate == LiveAudio::kSampleRate && m_channels == 1)
+        m_liveAudio = std::move(audio);
 }
 
 bool WavFileRecorder::record()
@@ -58,10 +67,14 @@ bool WavFileRecorder::record()
     if (!m_capture)
         return false;
     WavFileWriter *writer = &m_writer;
+    LiveAudio *live = m_liveAudio.get();
     const int channels = m_channels;
+    // One capture: the file and the live listeners get the same samples.
     const bool running = m_capture->start(m_sampleRate, m_channels,
-                                          [writer, channels](const std::int16_t *samples, std::size_t frames) {
+                                          [writer, live, channels](const std::int16_t *samples, std::size_t frames) {
                                               writer->append(samples, frames * static_cast<std::size_t>(channels));
+                                              if (live)
+                                                  live->append(samples, frames);
                                           });
     setIsRecording(running);
     return running;
@@ -72,6 +85,8 @@ void WavFileRecorder::stop()
     if (m_capture)
         m_capture->stop();
     m_writer.finish();
+    if (m_liveAudio)
+        m_liveAudio->finish();
     setIsRecording(false);
 }
 

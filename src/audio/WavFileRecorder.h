@@ -9,6 +9,7 @@
 
 class IMicrophone;
 class IMicrophoneCapture;
+class LiveAudio;
 
 // The format of a recording. Samples are always written as uncompressed
 // 16-bit little-endian integer PCM; the rate and the channel count vary.
@@ -30,6 +31,10 @@ public:
     static std::unique_ptr<WavFileRecorder> create(const QUrl &url, RecordingFormat format, IMicrophone &microphone,
                                                    QString *error);
     ~WavFileRecorder() override;
+
+    // Hands every captured sample to `audio` as well (16 kHz mono recordings
+    // only); set before record().
+    void setLiveAudio(std::shared_ptr<LiveAudio> audio);
 
     // Starts capturing into the file; returns once samples are flowing.
     // Blocks: call it off the main thread.
@@ -53,5 +58,6 @@ private:
     int m_channels;
     std::unique_ptr<IMicrophoneCapture> m_capture;
     WavFileWriter m_writer;
+    std::shared_ptr<LiveAudio> m_liveAudio;
     bool m_isRecording = false;
 };

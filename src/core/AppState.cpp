@@ -403,7 +403,9 @@ QCoro::Task<void> AppState::runLiveStream()
         model->setUnconfirmedText(unconfirmed);
     };
     try {
-        QCoro::Task<void> stream = service->startStreaming(language, translate, std::move(onUpdate));
+        // The recorder's own samples: one microphone stream per press.
+        QCoro::Task<void> stream =
+            service->startStreaming(language, translate, std::move(onUpdate), m_audioRecorder->liveAudio());
         co_await stream;
     } catch (...) {
         const AppError error = AppError::fromCurrentException();

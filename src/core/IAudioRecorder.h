@@ -3,7 +3,10 @@
 #include <QObject>
 #include <QUrl>
 #include <QCoroTask>
+#include <memory>
 #include <optional>
+
+class LiveAudio;
 
 // What the controller needs of the microphone recorder.
 class IAudioRecorder : public QObject {
@@ -18,4 +21,7 @@ public:
     virtual std::optional<QUrl> stopRecording() = 0;
     // Removes a recording; never fails.
     virtual void deleteRecording(const QUrl &url) = 0;
+    // The samples of the recording in progress as they are captured (the
+    // same audio as its file); none when nothing is being recorded.
+    virtual std::shared_ptr<LiveAudio> liveAudio() const { return nullptr; }
 };

@@ -7,6 +7,9 @@
 #include <QUrl>
 #include <QCoroTask>
 #include <functional>
+#include <memory>
+
+class LiveAudio;
 
 // What the controller needs of the speech service: model loading, file
 // transcription and the live stream. Every failure is thrown as AppError;
@@ -24,8 +27,12 @@ public:
 
     // (confirmed text, unconfirmed text), delivered on the main thread.
     using StreamUpdate = std::function<void(const QString &, const QString &)>;
-    // Runs a live stream; completes only after stopStreaming().
-    virtual QCoro::Task<void> startStreaming(TranscriptionLanguage language, bool translate, StreamUpdate onUpdate) = 0;
+    // Runs a live stream on the recording's live audio; completes only after
+    // stopStreaming(). The service may also work on the recording's final
+    // transcription meanwhile: transcribe() of that recording's file then
+    // gives the same text sooner.
+    virtual QCoro::Task<void> startStreaming(TranscriptionLanguage language, bool translate, StreamUpdate onUpdate,
+                                             std::shared_ptr<LiveAudio> audio) = 0;
     virtual bool isStreaming() const = 0;
     // Stops the running stream and completes once it has stopped; no-op without a stream.
     virtual QCoro::Task<void> stopStreaming() = 0;

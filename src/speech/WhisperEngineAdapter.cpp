@@ -1,7 +1,8 @@
 #include "WhisperEngineAdapter.h"
 
-#include "PulseStreamSource.h"
+#include "LiveAudioStreamSource.h"
 #include "SpeechEngineError.h"
+#include "WhisperEngineHold.h"
 #include "WhisperEngineStream.h"
 
 WhisperEngineAdapter::WhisperEngineAdapter(std::unique_ptr<engine::WhisperEngine> engine)
@@ -48,9 +49,17 @@ QStringList WhisperEngineAdapter::transcribe(const QString &wavPath, const std::
 }
 
 std::shared_ptr<ISpeechStream> WhisperEngineAdapter::createStream(const std::optional<QString> &language,
-                                                                  bool translate,
+                                                                  bool translate, std::shared_ptr<LiveAudio> audio,
                                                                   ISpeechStream::ReportCallback onReport)
 {
-    return std::make_shared<WhisperEngineStream>(m_engine, std::make_unique<engine::PulseStreamSource>(), language,
-                                                 translate, std::move(onReport));
+    return std::make_shared<WhisperEngineStream>(m_engine, std::make_unique<LiveAudioStreamSource>(std::move(audio)),
+                                                 language, translate, std::move(onReport), m_priority);
+}
+
+std::shared_ptr<ISpeechHold> WhisperEngineAdapter::createHold(const std::optional<QString> &language, bool translate,
+                                                              std::shared_ptr<LiveAudio> audio)
+{
+    if (!audio)
+        return nullptr;
+    return std::make_shared<WhisperEngineHold>(m_engine, std::move(audio), language, translate, m_priority);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DecodePriority.h"
 #include "ISpeechEngine.h"
 #include "WhisperEngine.h"
 
@@ -12,9 +13,14 @@ public:
     explicit WhisperEngineAdapter(std::unique_ptr<engine::WhisperEngine> engine);
 
     QStringList transcribe(const QString &wavPath, const std::optional<QString> &language, bool translate) override;
-    // A live stream on the microphone (its own libpulse capture).
+    // A live stream on the recording's live audio.
     std::shared_ptr<ISpeechStream> createStream(const std::optional<QString> &language, bool translate,
+                                                std::shared_ptr<LiveAudio> audio,
                                                 ISpeechStream::ReportCallback onReport) override;
+    // The final transcription of the recording, decoded while it is made;
+    // it goes before the live stream's passes.
+    std::shared_ptr<ISpeechHold> createHold(const std::optional<QString> &language, bool translate,
+                                            std::shared_ptr<LiveAudio> audio) override;
 
     // The decoding options of a file transcription.
     static engine::DecodingOptions fileDecodingOptions(const std::optional<QString> &language, bool translate);
@@ -23,4 +29,6 @@ public:
 private:
     // Shared with running streams, which may outlive a model replacement.
     std::shared_ptr<engine::WhisperEngine> m_engine;
+    // Final transcriptions before live passes, on this instance.
+    std::shared_ptr<engine::DecodePriority> m_priority = std::make_shared<engine::DecodePriority>();
 };

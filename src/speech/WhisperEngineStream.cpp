@@ -6,8 +6,8 @@
 WhisperEngineStream::WhisperEngineStream(std::shared_ptr<const engine::WhisperEngine> engine,
                                          std::unique_ptr<engine::StreamAudioSource> source,
                                          const std::optional<QString> &language, bool translate,
-                                         ReportCallback onReport)
-    : m_transcriber(std::move(engine), std::move(source), streamOptions(language, translate),
+                                         ReportCallback onReport, std::shared_ptr<engine::DecodePriority> priority)
+    : m_transcriber(std::move(engine), std::move(source), streamOptions(language, translate, std::move(priority)),
                     [onReport = std::move(onReport)](const engine::StreamState &, const engine::StreamState &current) {
                         if (onReport)
                             onReport(toReport(current));
@@ -15,9 +15,11 @@ WhisperEngineStream::WhisperEngineStream(std::shared_ptr<const engine::WhisperEn
 {
 }
 
-engine::StreamOptions WhisperEngineStream::streamOptions(const std::optional<QString> &language, bool translate)
+engine::StreamOptions WhisperEngineStream::streamOptions(const std::optional<QString> &language, bool translate,
+                                                        std::shared_ptr<engine::DecodePriority> priority)
 {
     engine::StreamOptions options;
+    options.priority = std::move(priority);
     // The same options as a file transcription; the engine's segment texts
     // never carry special tokens, so skipping them needs no option here.
     options.decoding = WhisperEngineAdapter::fileDecodingOptions(language, translate);

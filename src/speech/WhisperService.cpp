@@ -1,5 +1,6 @@
 #include "WhisperService.h"
 
+#include "LiveAudio.h"
 #include "ModelDownloader.h"
 #include "ModelLocations.h"
 #include "SpeechEngineError.h"
@@ -73,6 +74,8 @@ WhisperService::WhisperService(std::shared_ptr<ISpeechEngineLoader> loader, QObj
 
 WhisperService::~WhisperService()
 {
+    if (m_hold)
+        m_hold->transcription->cancel();
     if (m_streamTranscriber)
         m_streamTranscriber->stop();
     m_streamPool.waitForDone();
@@ -161,8 +164,28 @@ QCoro::Task<QString> WhisperService::transcribe(QUrl audioFile, TranscriptionLan
         throw WhisperServiceError::audioFileNotFound();
 
     const std::optional<QString> code = language.engineLanguage();
-    QFuture<Outcome<QStringList>> running = runCaught(
-        QThreadPool::globalInstance(), [engine, path, code, translate] { return engine->transcribe(path, code, translate); });
+    // The recording streamed last was transcribed while it was made: its
+    // text is ready or nearly so. Anything else is read from its file.
+    std::shared_ptr<ISpeechHold> hold;
+    if (m_hold && m_hold->file == audioFile) {
+        if (m_hold->engine == engine && m_hold->language == code && m_hold->translate == translate)
+            hold = m_hold->transcription;
+        else
+            m_hold->transcription->cancel();
+        m_hold.reset();
+    }
+    QFuture<Outcome<QStringList>> running =
+        runCaught(QThreadPool::globalInstance(), [engine, path, code, translate, hold] {
+            if (hold) {
+                try {
+                    if (std::optional<QStringList> texts = hold->results())
+                        return std::move(*texts);
+                } catch (...) {
+                    // The file holds the same audio: nothing is lost.
+                }
+            }
+            return engine->transcribe(path, code, translate);
+        });
     Outcome<QStringList> result = co_await running;
     QStringList texts;
     try {
@@ -173,7 +196,8 @@ QCoro::Task<QString> WhisperService::transcribe(QUrl audioFile, TranscriptionLan
     co_return joinedResults(texts);
 }
 
-QCoro::Task<void> WhisperService::startStreaming(TranscriptionLanguage language, bool translate, StreamUpdate onUpdate)
+QCoro::Task<void> WhisperService::startStreaming(TranscriptionLanguage language, bool translate, StreamUpdate onUpdate,
+                                                std::shared_ptr<LiveAudio> audio)
 {
     QPointer<WhisperService> self(this);
     if (m_streamTranscriber) {
@@ -206,9 +230,18 @@ QCoro::Task<void> WhisperService::startStreaming(TranscriptionLanguage language,
             },
             Qt::QueuedConnection);
     };
-    std::shared_ptr<ISpeechStream> stream = engine->createStream(language.engineLanguage(), translate, onReport);
+    if (m_hold) {
+        // A new recording: the last one's final transcription is not wanted.
+        m_hold->transcription->cancel();
+        m_hold.reset();
+    }
+    std::shared_ptr<ISpeechStream> stream = engine->createStream(language.engineLanguage(), translate, audio, onReport);
     if (!stream)
         throw WhisperServiceError::modelNotLoaded();
+    if (audio) {
+        if (std::shared_ptr<ISpeechHold> hold = engine->createHold(language.engineLanguage(), translate, audio))
+            m_hold = Hold{std::move(hold), engine, audio->file(), language.engineLanguage(), translate};
+    }
     m_streamTranscriber = stream;
     setIsStreaming(true);
 

@@ -42,7 +42,8 @@ public:
 
     QCoro::Task<void> loadModel(WhisperModel model) override;
     QCoro::Task<QString> transcribe(QUrl audioFile, TranscriptionLanguage language, bool translate) override;
-    QCoro::Task<void> startStreaming(TranscriptionLanguage language, bool translate, StreamUpdate onUpdate) override;
+    QCoro::Task<void> startStreaming(TranscriptionLanguage language, bool translate, StreamUpdate onUpdate,
+                                     std::shared_ptr<LiveAudio> audio) override;
     bool isStreaming() const override { return m_isStreaming; }
     QCoro::Task<void> stopStreaming() override;
 
@@ -112,6 +113,17 @@ private:
     QString m_failedModel;
     bool m_isStreaming = false;
     std::shared_ptr<ISpeechStream> m_streamTranscriber;
+    // The final transcription of the recording being streamed, and what it
+    // was started with: transcribe() of that recording uses it when the
+    // engine, language and task are still the same.
+    struct Hold {
+        std::shared_ptr<ISpeechHold> transcription;
+        std::shared_ptr<ISpeechEngine> engine;
+        QUrl file;
+        std::optional<QString> language;
+        bool translate = false;
+    };
+    std::optional<Hold> m_hold;
     // Tells the reports of one stream from those of the next.
     quint64 m_streamGeneration = 0;
     // Runs the streams and their stops, never waiting behind the shared pool.

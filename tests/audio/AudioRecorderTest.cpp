@@ -1,6 +1,7 @@
 #include "AudioRecorder.h"
 #include "AudioRecorderError.h"
 #include "FakeMicrophone.h"
+#include "LiveAudio.h"
 #include "RecorderTestSupport.h"
 #include "SpeechSamples.h"
 #include "WavFileRecorder.h"
@@ -63,6 +64,36 @@ TEST_F(AudioRecorderTest, AuthorizedRecordsWithoutAskingIntoANewlyNamedFile)
     EXPECT_EQ(pcm->channels, 1);
     EXPECT_EQ(pcm->bitsPerSample, 16);
     EXPECT_EQ(pcm->samples, microphone->samplesOnStart);
+}
+
+// The one capture feeds the file and the live audio alike: a listener that
+// comes after the first fragment still hears it, and the end follows the stop.
+TEST_F(AudioRecorderTest, LiveAudioCarriesTheFileSamplesUntilTheStop)
+{
+    EXPECT_EQ(recorder.liveAudio(), nullptr);
+    ASSERT_EQ(startAndWait(recorder), std::nullopt);
+    const std::shared_ptr<LiveAudio> live = recorder.liveAudio();
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->file(), recorder.recordingURL());
+
+    std::vector<float> heard;
+    bool ended = false;
+    std::size_t first = 99;
+    const int id = live->listen([&](const float *samples, std::size_t count) { heard.insert(heard.end(), samples, samples + count); },
+                                [&] { ended = true; }, &first);
+    EXPECT_EQ(first, 0u);
+    EXPECT_FALSE(ended);
+    const QUrl url = *recorder.stopRecording();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(live->isFinished());
+    EXPECT_EQ(recorder.liveAudio(), nullptr);
+    live->stopListening(id);
+
+    const auto pcm = SpeechSamples::readWav(url.toLocalFile());
+    ASSERT_TRUE(pcm);
+    ASSERT_EQ(heard.size(), pcm->samples.size());
+    for (std::size_t i = 0; i < heard.size(); ++i)
+        ASSERT_EQ(heard[i], float(pcm->samples[i]) / 32768.0f) << i;
 }
 
 // Every status but authorized asks; the answer decides.

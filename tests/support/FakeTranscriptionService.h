@@ -75,6 +75,7 @@ public:
     QList<QPair<TranscriptionLanguage, bool>> transcribeArgs;
     // streaming
     std::optional<AppError> streamError; // thrown at once by startStreaming
+    std::shared_ptr<LiveAudio> streamAudio; // the live audio the last stream was given
     bool cancelOnStop = false;           // the stopped stream completes with a cancellation
     QList<QPair<TranscriptionLanguage, bool>> streamArgs;
     StreamUpdate update;
@@ -111,8 +112,10 @@ public:
         QString result = text;
         co_return result;
     }
-    QCoro::Task<void> startStreaming(TranscriptionLanguage language, bool translate, StreamUpdate onUpdate) override
+    QCoro::Task<void> startStreaming(TranscriptionLanguage language, bool translate, StreamUpdate onUpdate,
+                                     std::shared_ptr<LiveAudio> audio) override
     {
+        streamAudio = std::move(audio);
         m_log << QStringLiteral("service.startStreaming");
         streamArgs << qMakePair(language, translate);
         if (streamError)

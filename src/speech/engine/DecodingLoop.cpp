@@ -253,18 +253,6 @@ private:
     int promptLength = 0;
 };
 
-// One window of `width` log-mel frames (30 s unless fitted to the audio)
-// starting at `seek`, zero-padded.
-std::vector<float> windowAt(const std::vector<float> &mel, int mels, int frames, int seek, int size,
-                            int width = LogMel::kWindowFrames)
-{
-    std::vector<float> w(std::size_t(mels) * width, 0.0f);
-    for (int c = 0; c < mels; ++c)
-        std::copy_n(mel.begin() + std::size_t(c) * frames + seek, std::min(size, width),
-                    w.begin() + std::size_t(c) * width);
-    return w;
-}
-
 // Frames a fitted window encodes for `size` frames of audio: the audio and a
 // second of padding after it, so the model still hears where speech ends.
 int fittedWidth(int size)
@@ -310,6 +298,20 @@ float compressionRatio(const std::string &text)
     return float(text.size()) / float(size);
 }
 
+std::size_t samplesForFullWindow(int seekFrame)
+{
+    // The last frame of the window reads up to half an FFT past its centre,
+    // which stays short of the next hop.
+    return std::size_t(std::max(0, seekFrame) + LogMel::kWindowFrames) * LogMel::kHop;
+}
+
+std::size_t TranscriptionProgress::firstNeededSample() const
+{
+    // The first frame of the next window reads half an FFT before its centre.
+    const std::size_t centre = std::size_t(std::max(0, seekFrame)) * LogMel::kHop;
+    return centre > LogMel::kFft / 2 ? centre - LogMel::kFft / 2 : 0;
+}
+
 std::size_t lengthWithoutRepeats(std::span<const int> tokens, int minCopies)
 {
     const std::size_t size = tokens.size();
@@ -353,10 +355,9 @@ std::pair<std::string, float> runLanguageDetection(const Model &model, std::span
 {
     if (!model.tokenizer.isMultilingual())
         return {"en", 1.0f};
-    int frames = 0;
-    const auto mel = model.logMel.compute(samples, frames);
-    const int content = std::max(0, frames - 1);
-    const auto window = windowAt(mel, model.mels, frames, 0, std::min(content, LogMel::kWindowFrames));
+    const int content = int(samples.size() / LogMel::kHop);
+    const auto window = model.logMel.window(samples, 0, samples.size(), 0, std::min(content, LogMel::kWindowFrames),
+                                            LogMel::kWindowFrames);
     const auto encoded = model.encode(window.data(), cancel);
     DecoderState state;
     model.beginWindow(encoded, state, cancel);
@@ -366,12 +367,24 @@ std::pair<std::string, float> runLanguageDetection(const Model &model, std::span
 TranscriptionResult runTranscription(const Model &model, std::span<const float> samples,
                                      const DecodingOptions &options, const std::atomic<bool> *cancel)
 {
+    TranscriptionProgress progress;
+    runWindows(model, samples, 0, true, options, progress, cancel);
+    return std::move(progress.result);
+}
+
+void runWindows(const Model &model, std::span<const float> samples, std::size_t first, bool complete,
+                const DecodingOptions &options, TranscriptionProgress &progress, const std::atomic<bool> *cancel)
+{
     const auto &tok = model.tokenizer;
     if (options.sampleLength <= 0 || options.topK <= 0 || options.maxFallbacks < 0 || options.temperature < 0 ||
         !std::isfinite(options.temperature) || !std::isfinite(options.temperatureIncrement))
         throw EngineError(EngineError::Kind::invalidOptions, {}, "invalid decoding options");
-    TranscriptionResult result;
-    std::optional<int> languageToken;
+    if (first > progress.firstNeededSample())
+        throw EngineError(EngineError::Kind::invalidOptions, {}, "the audio of the next window is gone");
+    // The state carried from one window to the next.
+    TranscriptionResult &result = progress.result;
+    std::optional<int> &languageToken = progress.languageToken;
+    int &seek = progress.seekFrame;
     if (tok.isMultilingual() && options.language) {
         languageToken = tok.languageId(*options.language);
         if (!languageToken)
@@ -382,19 +395,22 @@ TranscriptionResult runTranscription(const Model &model, std::span<const float> 
     }
 
     checkCancel(cancel);
-    int frames = 0;
-    const auto mel = model.logMel.compute(samples, frames);
-    const int content = std::max(0, frames - 1);
+    // Frames as a log-mel of the whole input counts them: one per hop, the
+    // last (over the padding) left out. An input that may still grow is
+    // decoded only in whole 30 s windows whose audio is all there.
+    const std::size_t total = first + samples.size();
+    const int content = int(total / LogMel::kHop);
 
     WindowDecoder decoder(model, options, cancel);
     DecoderState state;
-    int seek = 0;
     while (seek < content) {
         checkCancel(cancel);
+        if (!complete && total < samplesForFullWindow(seek))
+            break;
         const int size = std::min(LogMel::kWindowFrames, content - seek);
         const double offset = seek * kSecondsPerFrame;
         const int width = options.fitWindowToAudio ? fittedWidth(size) : LogMel::kWindowFrames;
-        const auto window = windowAt(mel, model.mels, frames, seek, size, width);
+        const auto window = model.logMel.window(samples, first, total, seek, size, width);
         const auto encoded = model.encode(window.data(), cancel, width);
         model.beginWindow(encoded, state, cancel);
 
@@ -491,7 +507,6 @@ TranscriptionResult runTranscription(const Model &model, std::span<const float> 
         if (seek <= previousSeek) // never stall on a window
             seek = previousSeek + size;
     }
-    return result;
 }
 
 } // namespace engine

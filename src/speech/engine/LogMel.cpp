@@ -107,4 +107,69 @@ std::vector<float> LogMel::compute(std::span<const float> samples, int &frames) 
     return mel;
 }
 
+std::vector<float> LogMel::window(std::span<const float> samples, std::size_t first, std::size_t total,
+                                  int firstFrame, int count, int width) const
+{
+    // The padded signal of `compute`, read in place: kFft/2 reflected at the
+    // start, the input, one hop of silence, kFft/2 reflected at the end.
+    const std::int64_t n = std::int64_t(total) + kHop;
+    const std::int64_t inputEnd = std::int64_t(total);
+    auto at = [&](std::int64_t i) -> float {
+        return i < inputEnd ? samples[std::size_t(i - std::int64_t(first))] : 0.0f;
+    };
+    auto padded = [&](std::int64_t p) -> float {
+        const std::int64_t q = p - kFft / 2;
+        if (q < 0)
+            return n > -q ? at(-q) : 0.0f;
+        if (q < n)
+            return at(q);
+        const std::int64_t src = n - 1 - (q - (n - 1));
+        return src >= 0 ? at(src) : 0.0f;
+    };
+
+    count = std::max(0, count);
+    std::vector<float> mel(std::size_t(m_mels) * std::size_t(std::max(0, count)));
+    constexpr int kChunk = 512;
+    std::vector<float> framesBuf(std::size_t(kChunk) * kFft), spectrum(std::size_t(kChunk) * 2 * kBins),
+        power(std::size_t(kChunk) * kBins), melChunk(std::size_t(kChunk) * m_mels);
+    for (int f0 = 0; f0 < count; f0 += kChunk) {
+        const int chunk = std::min(kChunk, count - f0);
+        for (int f = 0; f < chunk; ++f) {
+            const std::int64_t p0 = std::int64_t(firstFrame + f0 + f) * kHop;
+            float *out = framesBuf.data() + std::size_t(f) * kFft;
+            const std::int64_t q0 = p0 - kFft / 2;
+            if (q0 >= std::int64_t(first) && q0 + kFft <= inputEnd) {
+                std::copy_n(samples.begin() + std::ptrdiff_t(q0 - std::int64_t(first)), kFft, out);
+            } else {
+                for (int k = 0; k < kFft; ++k)
+                    out[k] = padded(p0 + k);
+            }
+        }
+        kernels::gemmNN(chunk, 2 * kBins, kFft, framesBuf.data(), kFft, m_basis.data(), 2 * kBins, spectrum.data(),
+                        2 * kBins);
+        for (int f = 0; f < chunk; ++f)
+            for (int k = 0; k < kBins; ++k) {
+                const float re = spectrum[std::size_t(f) * 2 * kBins + k];
+                const float im = spectrum[std::size_t(f) * 2 * kBins + kBins + k];
+                power[std::size_t(f) * kBins + k] = re * re + im * im;
+            }
+        kernels::gemmNT(chunk, m_mels, kBins, 1.0f, power.data(), kBins, m_filters.data(), kBins, 0.0f,
+                        melChunk.data(), m_mels);
+        for (int f = 0; f < chunk; ++f)
+            for (int m = 0; m < m_mels; ++m)
+                mel[std::size_t(m) * std::size_t(count) + std::size_t(f0 + f)] =
+                    std::log10(std::max(melChunk[std::size_t(f) * m_mels + m], 1e-10f));
+    }
+    float mx = -1e30f;
+    for (float v : mel)
+        mx = std::max(mx, v);
+    std::vector<float> out(std::size_t(m_mels) * std::size_t(width), 0.0f);
+    const int kept = std::min(count, width);
+    for (int m = 0; m < m_mels; ++m)
+        for (int f = 0; f < kept; ++f)
+            out[std::size_t(m) * std::size_t(width) + std::size_t(f)] =
+                (std::max(mel[std::size_t(m) * std::size_t(count) + std::size_t(f)], mx - 8.0f) + 4.0f) / 4.0f;
+    return out;
+}
+
 } // namespace engine

@@ -21,7 +21,7 @@ constexpr double kMaxPassSeconds = 29.5;
 
 std::size_t toSample(double seconds) { return seconds <= 0 ? 0 : std::size_t(std::llround(seconds * kSampleRate)); }
 
-float levelDb(const float *samples, std::size_t count)
+float blockLevelDb(const float *samples, std::size_t count)
 {
     if (count == 0)
         return kLowestDb;
@@ -55,9 +55,11 @@ StreamTranscriber::StreamTranscriber(std::shared_ptr<const WhisperEngine> engine
 
 StreamTranscriber::~StreamTranscriber() { stop(); }
 
+float StreamTranscriber::levelDb(const float *samples, std::size_t count) { return blockLevelDb(samples, count); }
+
 float StreamTranscriber::relativeEnergy(const float *samples, std::size_t count, float floorDb)
 {
-    const float db = levelDb(samples, count);
+    const float db = blockLevelDb(samples, count);
     if (floorDb >= 0.0f)
         return db >= 0.0f ? 1.0f : 0.0f;
     return std::clamp((db - floorDb) / (0.0f - floorDb), 0.0f, 1.0f);
@@ -90,7 +92,7 @@ void StreamTranscriber::append(const float *samples, std::size_t count)
     if (m_stopping)
         return;
     m_audio.insert(m_audio.end(), samples, samples + count);
-    if (m_audio.size() >= m_processed + toSample(m_options.passStepSeconds))
+    if (m_audioFirst + m_audio.size() >= m_processed + toSample(m_options.passStepSeconds))
         m_wake.notify_all();
 }
 
@@ -138,7 +140,13 @@ void StreamTranscriber::stop()
     std::unique_lock lock(m_mutex);
     m_stopping = true;
     m_cancel.store(true);
+    m_passCancel.store(true);
     m_wake.notify_all();
+    if (m_options.priority) {
+        lock.unlock();
+        m_options.priority->wake(); // a pass waiting for its turn gives up
+        lock.lock();
+    }
     m_wake.wait(lock, [this] { return !m_running; });
 }
 
@@ -149,11 +157,12 @@ bool StreamTranscriber::voiceIn(std::size_t from, std::size_t to)
     {
         std::lock_guard lock(m_mutex);
         const std::size_t whole = m_energyMeasured + (to - m_energyMeasured) / kEnergyBlock * kEnergyBlock;
-        fresh.assign(m_audio.begin() + std::ptrdiff_t(m_energyMeasured), m_audio.begin() + std::ptrdiff_t(whole));
+        fresh.assign(m_audio.begin() + std::ptrdiff_t(m_energyMeasured - m_audioFirst),
+                     m_audio.begin() + std::ptrdiff_t(whole - m_audioFirst));
         m_energyMeasured = whole;
     }
     for (std::size_t b = 0; b * kEnergyBlock < fresh.size(); ++b)
-        m_quietestDb = std::min(m_quietestDb, levelDb(fresh.data() + b * kEnergyBlock, kEnergyBlock));
+        m_quietestDb = std::min(m_quietestDb, blockLevelDb(fresh.data() + b * kEnergyBlock, kEnergyBlock));
     const float floorDb = std::min(m_quietestDb, kFloorCeilingDb);
     for (std::size_t b = 0; b * kEnergyBlock < fresh.size(); ++b)
         m_energies.push_back(relativeEnergy(fresh.data() + b * kEnergyBlock, kEnergyBlock, floorDb));
@@ -174,16 +183,21 @@ bool StreamTranscriber::voiceIn(std::size_t from, std::size_t to)
 void StreamTranscriber::loop()
 {
     const std::size_t step = std::max<std::size_t>(1, toSample(m_options.passStepSeconds));
+    // A pass cancelled by urgent work runs again as soon as it may, without
+    // waiting for new audio or new voice.
+    bool preempted = false;
     for (;;) {
         std::size_t end = 0;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [&] { return m_stopping || m_audio.size() >= m_processed + step; });
+            m_wake.wait(lock, [&] {
+                return m_stopping || preempted || m_audioFirst + m_audio.size() >= m_processed + step;
+            });
             if (m_stopping)
                 return;
-            end = m_audio.size();
+            end = m_audioFirst + m_audio.size();
         }
-        const bool voice = voiceIn(m_processed, end);
+        const bool voice = voiceIn(m_processed, end) || preempted;
         m_processed = end;
         if (m_options.useVoiceActivityDetection && !voice) {
             // Nothing new was said: the previous pass still holds.
@@ -191,13 +205,55 @@ void StreamTranscriber::loop()
             publish([seconds](StreamState &s) { s.decodedSeconds = seconds; });
             continue;
         }
+        preempted = false;
         if (end >= m_confirmedEnd + kMinTailSamples) {
-            pass(end);
+            preempted = !passWhenFree(end);
         } else {
             const double seconds = double(end) / kSampleRate;
             publish([seconds](StreamState &s) { s.decodedSeconds = seconds; });
         }
+        dropBefore(std::min(m_confirmedEnd, m_energyMeasured));
     }
+}
+
+bool StreamTranscriber::passWhenFree(std::size_t end)
+{
+    DecodePriority *priority = m_options.priority.get();
+    if (!priority) {
+        pass(end);
+        return true;
+    }
+    const auto stopping = [this] {
+        std::lock_guard lock(m_mutex);
+        return m_stopping;
+    };
+    if (!priority->enterPass(&m_passCancel, stopping))
+        return true; // stopping: the loop ends
+    struct Leave {
+        DecodePriority *priority;
+        std::atomic<bool> *cancel;
+        ~Leave() { priority->leavePass(cancel); }
+    } leave{priority, &m_passCancel};
+    if (stopping())
+        return true;
+    try {
+        pass(end);
+    } catch (const EngineError &error) {
+        if (error.kind != EngineError::Kind::cancelled || stopping())
+            throw;
+        return false;
+    }
+    return true;
+}
+
+void StreamTranscriber::dropBefore(std::size_t sample)
+{
+    std::lock_guard lock(m_mutex);
+    if (sample <= m_audioFirst)
+        return;
+    const std::size_t count = std::min(sample - m_audioFirst, m_audio.size());
+    m_audio.erase(m_audio.begin(), m_audio.begin() + std::ptrdiff_t(count));
+    m_audioFirst += count;
 }
 
 void StreamTranscriber::pass(std::size_t end)
@@ -212,7 +268,8 @@ void StreamTranscriber::pass(std::size_t end)
     std::vector<Segment> previousSegments;
     {
         std::lock_guard lock(m_mutex);
-        tail.assign(m_audio.begin() + std::ptrdiff_t(m_confirmedEnd), m_audio.begin() + std::ptrdiff_t(end));
+        tail.assign(m_audio.begin() + std::ptrdiff_t(m_confirmedEnd - m_audioFirst),
+                    m_audio.begin() + std::ptrdiff_t(end - m_audioFirst));
         previousSegments = m_state.unconfirmedSegments;
         for (const Segment &s : previousSegments)
             previousTail += s.text;
@@ -241,7 +298,7 @@ void StreamTranscriber::pass(std::size_t end)
     TranscriptionResult result;
     {
         kernels::ThreadLimit limit(m_options.threads);
-        result = m_engine->transcribe(tail, options, &m_cancel);
+        result = m_engine->transcribe(tail, options, &m_passCancel);
     }
 
     const double decoded = double(end) / kSampleRate, passSeconds = double(tail.size()) / kSampleRate;

@@ -5,6 +5,7 @@
 // each pass reports which segments are settled (confirmed) and which may
 // still change (unconfirmed).
 
+#include "DecodePriority.h"
 #include "WhisperEngine.h"
 
 #include <condition_variable>
@@ -56,6 +57,9 @@ struct StreamOptions {
     // Longest tail a pass decodes: beyond it, segments are confirmed early
     // (all but the last), so every pass is at most one 30 s window.
     double maxTailSeconds = 12.0;
+    // When set, a pass waits while urgent work (the final transcription)
+    // decodes, and is cancelled and tried again when such work starts.
+    std::shared_ptr<DecodePriority> priority;
 };
 
 class StreamTranscriber {
@@ -83,6 +87,8 @@ public:
     // Relative energy of a block of samples: its level in dB placed between
     // `floorDb` (0) and full scale (1).
     static float relativeEnergy(const float *samples, std::size_t count, float floorDb);
+    // Level of a block of samples in dB (full scale 0), at least -100.
+    static float levelDb(const float *samples, std::size_t count);
 
     // Most tokens a pass over `seconds` of audio samples: a few per second
     // of speech and a small allowance, so a pass that loops stops early.
@@ -92,6 +98,10 @@ private:
     void append(const float *samples, std::size_t count);
     void loop();
     void pass(std::size_t end);
+    // Runs pass() unless urgent work cancels it first; false when it did.
+    bool passWhenFree(std::size_t end);
+    // Forgets the audio before `sample`, which no pass or voice check reads again.
+    void dropBefore(std::size_t sample);
     void keepPreviousText(std::size_t end, std::vector<Segment> previous, double decoded, double passSeconds);
     void publish(const std::function<void(StreamState &)> &change);
     bool voiceIn(std::size_t from, std::size_t to);
@@ -103,11 +113,13 @@ private:
 
     mutable std::mutex m_mutex; // guards everything below
     std::condition_variable m_wake;
-    std::vector<float> m_audio;     // everything captured, 16 kHz mono
+    std::vector<float> m_audio;     // captured samples from m_audioFirst on, 16 kHz mono
+    std::size_t m_audioFirst = 0;   // earlier samples are no longer needed
     bool m_stopping = false;
     bool m_running = false;
     bool m_started = false;
     std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_passCancel{false}; // set by stop() and by urgent work
     StreamState m_state;
 
     // Used by the pass loop only.

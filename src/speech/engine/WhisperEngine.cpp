@@ -68,6 +68,13 @@ TranscriptionResult WhisperEngine::transcribe(std::span<const float> samples, co
     return runTranscription(*m_model, samples, options, cancel);
 }
 
+void WhisperEngine::transcribeWindows(std::span<const float> samples, std::size_t first, bool complete,
+                                      const DecodingOptions &options, TranscriptionProgress &progress,
+                                      const std::atomic<bool> *cancel) const
+{
+    runWindows(*m_model, samples, first, complete, options, progress, cancel);
+}
+
 std::pair<std::string, float> WhisperEngine::detectLanguage(std::span<const float> samples,
                                                             const std::atomic<bool> *cancel) const
 {

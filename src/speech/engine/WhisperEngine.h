@@ -110,6 +110,21 @@ struct TranscriptionResult {
     std::string text() const;
 };
 
+// Where a transcription fed window by window stands: the windows decoded so
+// far and where the next one starts.
+struct TranscriptionProgress {
+    int seekFrame = 0;                // 10 ms frames: where the next window starts
+    std::optional<int> languageToken; // decided by the first window when no language is given
+    TranscriptionResult result;       // segments of the windows decoded so far
+
+    // The first sample the next window reads: what a caller must keep.
+    std::size_t firstNeededSample() const;
+};
+
+// Samples an input must hold before the 30 s window starting at `seekFrame`
+// can be decoded while the input still grows: later audio cannot change it.
+std::size_t samplesForFullWindow(int seekFrame);
+
 class Model;
 
 // A loaded model. Loading is the expensive step; transcription keeps all its
@@ -136,6 +151,18 @@ public:
     // EngineError{cancelled} (checked between layers and between tokens).
     TranscriptionResult transcribe(std::span<const float> samples16kMono, const DecodingOptions &options,
                                    const std::atomic<bool> *cancel = nullptr) const;
+
+    // Decodes, from where `progress` stands, the windows of an input that may
+    // still grow, exactly as transcribe() decodes them once it is finished:
+    // each window's log-mel frames are normalised over that window alone, so
+    // a 30 s window whose audio is all there never changes. `samples` holds
+    // the input from sample `first` on (what lies before
+    // progress.firstNeededSample() may be gone). With `complete` the input
+    // ends there and every remaining window is decoded; otherwise only whole
+    // 30 s windows are. A cancelled call leaves `progress` at a window start.
+    void transcribeWindows(std::span<const float> samples, std::size_t first, bool complete,
+                           const DecodingOptions &options, TranscriptionProgress &progress,
+                           const std::atomic<bool> *cancel = nullptr) const;
 
     // Detects the spoken language on the first 30 s: code and probability.
     std::pair<std::string, float> detectLanguage(std::span<const float> samples16kMono,

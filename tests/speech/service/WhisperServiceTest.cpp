@@ -322,7 +322,8 @@ TEST_F(TranscribeTest, EngineFailureBecomesTranscriptionFailedAndKeepsTheModel)
 TEST_F(WhisperServiceTest, StreamingWithoutModelFails)
 {
     const auto error = runTask([this] {
-        return service.startStreaming(TranscriptionLanguage::english, false, [](const QString &, const QString &) {});
+        return service.startStreaming(TranscriptionLanguage::english, false, [](const QString &, const QString &) {},
+                                      nullptr);
     });
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, WhisperServiceError::modelNotLoaded());

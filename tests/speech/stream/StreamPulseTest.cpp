@@ -1,7 +1,11 @@
-// The whole live stream as the controller drives it: WhisperService with the
-// real engine (tiny.en) hearing a phrase played into the virtual microphone of
-// a private PulseAudio server.
+// The whole hold as the controller drives it: the recorder capturing a phrase
+// played into the virtual microphone of a private PulseAudio server, and
+// WhisperService with the real engine (tiny.en) streaming live text from the
+// recorder's samples and transcribing the recording while it is made.
 
+#include "AudioRecorder.h"
+#include "LiveAudio.h"
+#include "PulseMicrophone.h"
 #include "PulseServer.h"
 #include "ServiceSandbox.h"
 #include "SpeechSamples.h"
@@ -42,11 +46,23 @@ struct StreamTask {
     std::optional<AppError> error;
 };
 
+// Record streams (source outputs) the sound server has open now.
+int recordStreams()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+    if (!pactl.waitForFinished(30000) || pactl.exitCode() != 0)
+        return -1;
+    return int(pactl.readAllStandardOutput().split('\n').count([](const QByteArray &line) {
+        return !line.trimmed().isEmpty();
+    }));
+}
+
 QCoro::Task<void> runStream(WhisperService &service, ITranscriptionService::StreamUpdate onUpdate,
-                            std::shared_ptr<StreamTask> task)
+                            std::shared_ptr<StreamTask> task, std::shared_ptr<LiveAudio> audio)
 {
     try {
-        auto streaming = service.startStreaming(TranscriptionLanguage::english, false, onUpdate);
+        auto streaming = service.startStreaming(TranscriptionLanguage::english, false, onUpdate, audio);
         co_await streaming;
     } catch (...) {
         task->error = AppError::fromCurrentException();
@@ -76,7 +92,7 @@ protected:
 
 } // namespace
 
-TEST_F(StreamPulseTest, SpokenPhraseBecomesLiveTextUntilStop)
+TEST_F(StreamPulseTest, OneMicrophoneStreamGivesLiveTextAndTheFileTranscriptionsText)
 {
     PulseServer server;
     QString error;
@@ -87,10 +103,15 @@ TEST_F(StreamPulseTest, SpokenPhraseBecomesLiveTextUntilStop)
         QStringLiteral("Please schedule a meeting with the design team for Thursday afternoon."), folder,
         QStringLiteral("meeting"));
     ASSERT_FALSE(wav.isEmpty());
+    const int before = recordStreams();
+    ASSERT_GE(before, 0) << "pactl could not list the record streams";
 
+    const QString recordings = sandbox.path(QStringLiteral("recordings"));
+    AudioRecorder recorder(AudioRecorder::Platform{std::make_shared<PulseMicrophone>(), [recordings] { return recordings; }});
+    ASSERT_FALSE(runTask([&] { return recorder.startRecording(); }));
     QList<std::pair<QString, QString>> updates;
     auto task = std::make_shared<StreamTask>();
-    runStream(service, [&](const QString &c, const QString &u) { updates.append({c, u}); }, task);
+    runStream(service, [&](const QString &c, const QString &u) { updates.append({c, u}); }, task, recorder.liveAudio());
     EXPECT_TRUE(service.isStreaming());
 
     // Before anything is said: only empty texts ("Waiting for speech...").
@@ -106,6 +127,9 @@ TEST_F(StreamPulseTest, SpokenPhraseBecomesLiveTextUntilStop)
     };
     EXPECT_TRUE(waitUntil([&] { return heard().contains(QStringLiteral("thursday")); }, 60000))
         << heard().join(QLatin1Char(' ')).toStdString();
+    // While the live text runs: the recorder's capture is the only record
+    // stream this hold opened.
+    EXPECT_EQ(recordStreams(), before + 1);
     playing->waitForFinished(30000);
 
     EXPECT_FALSE(runTask([this] { return service.stopStreaming(); }));
@@ -113,11 +137,22 @@ TEST_F(StreamPulseTest, SpokenPhraseBecomesLiveTextUntilStop)
     ASSERT_TRUE(waitUntil([&] { return task->done; }, 10000));
     EXPECT_FALSE(task->error) << task->error->text().toStdString();
     const qsizetype delivered = updates.size();
+    const std::optional<QUrl> url = recorder.stopRecording();
+    ASSERT_TRUE(url);
+    EXPECT_EQ(recordStreams(), before);
+
+    // The final text, decoded during the hold, is the recording file's own
+    // transcription (the second call reads the file).
+    const auto [final, finalError] = runTaskFor<QString>(
+        [&] { return service.transcribe(*url, TranscriptionLanguage::english, false); }, 300000);
+    ASSERT_FALSE(finalError) << finalError->text().toStdString();
+    const auto [file, fileError] = runTaskFor<QString>(
+        [&] { return service.transcribe(*url, TranscriptionLanguage::english, false); }, 300000);
+    ASSERT_FALSE(fileError) << fileError->text().toStdString();
+    EXPECT_EQ(*final, *file);
+    EXPECT_TRUE(wordsOf(*file).contains(QStringLiteral("thursday"))) << file->toStdString();
 
     // The live text is the file transcription's text, give or take a word.
-    const auto [file, fileError] = runTaskFor<QString>(
-        [&] { return service.transcribe(QUrl::fromLocalFile(wav), TranscriptionLanguage::english, false); }, 300000);
-    ASSERT_FALSE(fileError) << fileError->text().toStdString();
     const QStringList fileWords = wordsOf(*file), liveWords = heard();
     int common = 0;
     for (const QString &w : fileWords)
@@ -125,21 +160,25 @@ TEST_F(StreamPulseTest, SpokenPhraseBecomesLiveTextUntilStop)
     EXPECT_GE(common, fileWords.size() - 2) << liveWords.join(QLatin1Char(' ')).toStdString() << " vs "
                                              << file->toStdString();
     EXPECT_EQ(updates.size(), delivered); // nothing after the stop
+    recorder.deleteRecording(*url);
 }
 
-TEST_F(StreamPulseTest, MicrophoneOutOfReachFailsWithTheEngineError)
+// Without a recording (the recorder could not start) the stream hears
+// nothing, opens no microphone of its own and stops cleanly.
+TEST_F(StreamPulseTest, StreamWithoutARecordingHearsNothingAndStops)
 {
     const QString nowhere = sandbox.path(QStringLiteral("nowhere"));
     QDir().mkpath(nowhere);
     PulseServer::pointClientsNowhere(nowhere);
-    const auto error = runTask([this] {
-        return service.startStreaming(TranscriptionLanguage::english, false, [](const QString &, const QString &) {});
-    });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->domain(), QStringLiteral("EngineError"));
-    EXPECT_EQ(error->caseName(), QStringLiteral("captureFailed"));
-    // The stream counts as running until it is stopped.
+    QList<std::pair<QString, QString>> updates;
+    auto task = std::make_shared<StreamTask>();
+    runStream(service, [&](const QString &c, const QString &u) { updates.append({c, u}); }, task, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !updates.isEmpty(); }, 30000));
     EXPECT_TRUE(service.isStreaming());
     EXPECT_FALSE(runTask([this] { return service.stopStreaming(); }));
     EXPECT_FALSE(service.isStreaming());
+    ASSERT_TRUE(waitUntil([&] { return task->done; }, 10000));
+    EXPECT_FALSE(task->error) << task->error->text().toStdString();
+    for (const auto &[confirmed, unconfirmed] : updates)
+        EXPECT_TRUE(confirmed.isEmpty() && unconfirmed.isEmpty());
 }

@@ -1,8 +1,9 @@
 // The service side of the live stream with a scripted engine stream: report
 // texts, delivery on the main thread while streaming only, start completing
-// after stop, and the failure cases.
+// after stop, the failure cases, and the final text decoded during the hold.
 
 #include "FakeSpeechEngine.h"
+#include "LiveAudio.h"
 #include "ServiceSandbox.h"
 #include "WhisperService.h"
 #include "WhisperServiceError.h"
@@ -62,9 +63,25 @@ private:
     bool m_stopped = false;
 };
 
+// A final transcription that answers what the test sets.
+class ScriptedHold : public ISpeechHold {
+public:
+    std::optional<QStringList> answer = QStringList{QStringLiteral("from the hold")};
+    std::atomic<bool> cancelled{false};
+    std::optional<QStringList> results() override { return answer; }
+    void cancel() override { cancelled = true; }
+};
+
 class StreamingEngine : public FakeSpeechEngine {
 public:
+    std::shared_ptr<ISpeechHold> createHold(const std::optional<QString> &, bool, std::shared_ptr<LiveAudio>) override
+    {
+        hold = std::make_shared<ScriptedHold>();
+        return hold;
+    }
+    std::shared_ptr<ScriptedHold> hold;
     std::shared_ptr<ISpeechStream> createStream(const std::optional<QString> &language, bool translate,
+                                                std::shared_ptr<LiveAudio>,
                                                 ISpeechStream::ReportCallback onReport) override
     {
         streamLanguage = language;
@@ -114,10 +131,11 @@ struct StreamTask {
 };
 
 QCoro::Task<void> runStream(WhisperService &service, TranscriptionLanguage language, bool translate,
-                            ITranscriptionService::StreamUpdate onUpdate, std::shared_ptr<StreamTask> task)
+                            ITranscriptionService::StreamUpdate onUpdate, std::shared_ptr<StreamTask> task,
+                            std::shared_ptr<LiveAudio> audio = nullptr)
 {
     try {
-        auto streaming = service.startStreaming(language, translate, onUpdate);
+        auto streaming = service.startStreaming(language, translate, onUpdate, audio);
         co_await streaming;
     } catch (...) {
         task->error = AppError::fromCurrentException();
@@ -194,7 +212,7 @@ TEST(StreamServiceNoModel, StartWithoutModelFailsAndStaysIdle)
     QSignalSpy streaming(&service, &WhisperService::isStreamingChanged);
     Updates updates;
     const auto error =
-        runTask([&] { return service.startStreaming(TranscriptionLanguage::english, false, updates.callback()); });
+        runTask([&] { return service.startStreaming(TranscriptionLanguage::english, false, updates.callback(), nullptr); });
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, WhisperServiceError::modelNotLoaded());
     EXPECT_FALSE(service.isStreaming());
@@ -211,7 +229,7 @@ TEST_F(StreamServiceTest, InstanceThatCannotStreamCountsAsNoModel)
     engine->canStream = false;
     Updates updates;
     const auto error =
-        runTask([&] { return service.startStreaming(TranscriptionLanguage::english, false, updates.callback()); });
+        runTask([&] { return service.startStreaming(TranscriptionLanguage::english, false, updates.callback(), nullptr); });
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, WhisperServiceError::modelNotLoaded());
     EXPECT_FALSE(service.isStreaming());
@@ -273,7 +291,7 @@ TEST_F(StreamServiceTest, EngineFailurePassesThroughAndStreamingLastsUntilStop)
     engine->failure = micError;
     Updates updates;
     const auto error =
-        runTask([&] { return service.startStreaming(TranscriptionLanguage::english, false, updates.callback()); });
+        runTask([&] { return service.startStreaming(TranscriptionLanguage::english, false, updates.callback(), nullptr); });
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, micError); // unchanged
     EXPECT_TRUE(service.isStreaming());
@@ -319,4 +337,63 @@ TEST_F(StreamServiceTest, SecondStartEndsTheFirstStream)
     EXPECT_FALSE(runTask([&] { return service.stopStreaming(); }));
     ASSERT_TRUE(waitUntil([&] { return second->done; }));
     EXPECT_FALSE(service.isStreaming());
+}
+
+// The text decoded during the hold is taken for that recording only, and only
+// when the engine, language and task are those it was decoded with; anything
+// else reads the file, as does a hold that missed part of the recording.
+TEST_F(StreamServiceTest, TranscribeTakesTheHoldsTextOnlyForItsOwnRecording)
+{
+    const QString wav = sandbox.path(QStringLiteral("hold.wav"));
+    const QString other = sandbox.path(QStringLiteral("other.wav"));
+    for (const QString &path : {wav, other}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("RIFF");
+    }
+    engine->results = {QStringLiteral("from the file")};
+    struct Case {
+        const char *name;
+        QUrl transcribed;
+        TranscriptionLanguage language;
+        bool heardAll;
+        QString expected;
+        bool holdCancelled;
+    } cases[] = {
+        {"its own recording", QUrl::fromLocalFile(wav), TranscriptionLanguage::english, true,
+         QStringLiteral("from the hold"), false},
+        {"language changed before the release", QUrl::fromLocalFile(wav), TranscriptionLanguage::german, true,
+         QStringLiteral("from the file"), true},
+        {"the hold missed the start", QUrl::fromLocalFile(wav), TranscriptionLanguage::english, false,
+         QStringLiteral("from the file"), false},
+        {"another recording", QUrl::fromLocalFile(other), TranscriptionLanguage::english, true,
+         QStringLiteral("from the file"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto audio = std::make_shared<LiveAudio>(QUrl::fromLocalFile(wav));
+        Updates updates;
+        auto task = std::make_shared<StreamTask>();
+        runStream(service, TranscriptionLanguage::english, false, updates.callback(), task, audio);
+        ASSERT_TRUE(waitUntil([&] { return engine->stream != nullptr; }));
+        ASSERT_TRUE(engine->stream->waitRunning());
+        ASSERT_TRUE(engine->hold);
+        if (!c.heardAll)
+            engine->hold->answer.reset();
+        ASSERT_FALSE(runTask([this] { return service.stopStreaming(); }));
+        ASSERT_TRUE(waitUntil([&] { return task->done; }));
+        audio->finish();
+        const auto [text, error] =
+            runTaskFor<QString>([&] { return service.transcribe(c.transcribed, c.language, false); });
+        ASSERT_FALSE(error) << error->text().toStdString();
+        EXPECT_EQ(*text, c.expected);
+        EXPECT_EQ(engine->hold->cancelled.load(), c.holdCancelled);
+        // Taken once: the same recording again is read from its file.
+        const auto [again, againError] =
+            runTaskFor<QString>([&] { return service.transcribe(c.transcribed, c.language, false); });
+        ASSERT_FALSE(againError);
+        EXPECT_EQ(*again, QStringLiteral("from the file"));
+        engine->stream.reset();
+        engine->hold.reset();
+    }
 }

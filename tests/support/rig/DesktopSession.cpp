@@ -224,7 +224,7 @@ QStringList DesktopSession::recordings() const
         .entryList({QStringLiteral("talvio_recording_*.wav")}, QDir::Files);
 }
 
-bool DesktopSession::dictate(const QString &wav, qint64 *released)
+bool DesktopSession::dictate(const QString &wav, qint64 *released, int pauseMs)
 {
     XTestKeys keys(x.display());
     if (!keys.isConnected())
@@ -233,8 +233,9 @@ bool DesktopSession::dictate(const QString &wav, qint64 *released)
     const bool recording = QTest::qWaitFor([&] { return !recordings().isEmpty(); }, 15000);
     if (recording) {
         QTest::qWait(300);
-        pulse.play(wav);
-        QTest::qWait(300);
+        pulse.play(wav, 900000);
+        if (pauseMs > 0)
+            QTest::qWait(pauseMs);
     }
     keys.release(rightSuper);
     if (released)

@@ -73,8 +73,9 @@ public:
     QStringList recordings() const;
 
     // Holds Right Super, plays `wav` into the microphone once the recording
-    // runs, and lets go; `released` gets the moment of release (ms since epoch).
-    bool dictate(const QString &wav, qint64 *released = nullptr);
+    // runs, waits `pauseMs` after it has played and lets go; `released` gets
+    // the moment of release (ms since epoch).
+    bool dictate(const QString &wav, qint64 *released = nullptr, int pauseMs = 300);
 
     XvfbServer x;
     DbusSession bus;
