@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "DiagnosticsCapture.h"
 #include "FakeComponentFactory.h"
+#include "FakePermissions.h"
 #include "OnboardingViewModel.h"
 #include "OnboardingWindowController.h"
 #include "SettingsViewModel.h"
@@ -54,10 +55,8 @@ TEST(Screenshots, EverySettingsTabAndGuideStep)
     SettingsServices services;
     services.isModelCached = [](WhisperModel m) { return m == WhisperModel::base || m == WhisperModel::tinyEn; };
     services.infoDictionary = {{"CFBundleShortVersionString", "0.1.0"}, {"CFBundleVersion", "1"}};
-    PermissionActions permissions;
-    permissions.isAccessibilityTrusted = [] { return false; };
-    bool microphone = false;
-    permissions.isMicrophoneAuthorized = [&] { return microphone; };
+    auto permissions = std::make_shared<FakePermissions>();
+    bool &microphone = permissions->microphone;
 
     SettingsWindow settings(app, services, permissions);
     settings.show();

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "IPermissions.h"
+#include "TriggerPath.h"
+
+#include <memory>
+
+class MicrophoneStatus;
+
+// The permissions as this desktop grants them: the microphone through the
+// sound server (its last known answer), sending key events through the key
+// monitor's checks, and the session's trigger as chosen at start.
+class LinuxPermissions : public IPermissions {
+    Q_OBJECT
+public:
+    LinuxPermissions(std::shared_ptr<MicrophoneStatus> microphone, TriggerPath trigger, QObject *parent = nullptr);
+
+    bool isMicrophoneAuthorized() override;
+    QCoro::Task<bool> requestMicrophoneAccess() override;
+    bool isAccessibilityTrusted() override;
+    void requestAccessibilityPermission() override;
+    void openAccessibilitySettings() override;
+    bool isWaylandSession() const override { return m_waylandSession; }
+    QString triggerTitle() const override;
+    QString triggerAdvice() const override;
+
+private:
+    std::shared_ptr<MicrophoneStatus> m_microphone;
+    TriggerPath m_trigger;
+    bool m_waylandSession;
+};
