@@ -4,7 +4,6 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <functional>
 #include <memory>
 
 // The microphone's authorization as the views read it. Asking the sound
@@ -20,9 +19,6 @@ public:
     bool isAuthorized() { return status() == MicrophoneAuthorization::authorized; }
     // Asks for access; the answer is the new status at once.
     QCoro::Task<bool> requestAccess();
-    // Calls `changed` on the receiver's thread whenever the status changes,
-    // for as long as the receiver lives.
-    void watch(QObject *receiver, std::function<void()> changed);
 
 signals:
     void statusChanged();

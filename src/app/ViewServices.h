@@ -1,23 +1,18 @@
 #pragma once
 
-#include "PermissionActions.h"
 #include "SettingsServices.h"
-#include "TriggerPath.h"
 
 #include <memory>
 
-class AccessibilityAccess;
 class GlobalShortcuts;
 class GlobalShortcutsPortal;
-class MicrophoneStatus;
 
-// Fills the services the settings window and the first-run guide use from
-// the application's real facilities.
+// Fills the services the settings window uses from the application's real
+// facilities.
 class ViewServices {
 public:
     // `portal` is the desktop's shortcut feeding the trigger, or null where
-    // the key is read directly; it must outlive the services.
+    // the key is read directly; it should outlive the settings windows (one
+    // gone first reads as a desktop with no trigger and no dialog).
     static SettingsServices settings(std::shared_ptr<GlobalShortcuts> shortcuts, GlobalShortcutsPortal *portal);
-    static PermissionActions permissions(std::shared_ptr<MicrophoneStatus> microphone,
-                                         std::shared_ptr<AccessibilityAccess> accessibility, TriggerPath trigger);
 };

@@ -9,7 +9,7 @@
 #include "LinuxApplicationActivation.h"
 #include "LinuxComponentFactory.h"
 #include "LinuxListenEventAccess.h"
-#include "LinuxOsVersion.h"
+#include "LinuxPermissions.h"
 #include "MicrophoneStatus.h"
 #include "OnboardingWindowHost.h"
 #include "PulseMicrophone.h"
@@ -86,7 +86,8 @@ int main(int argc, char **argv)
     platform.delegate.listenEventAccess = listenEventAccess;
     platform.delegate.activation = std::make_shared<LinuxApplicationActivation>();
     auto microphone = std::make_shared<MicrophoneStatus>(std::make_shared<PulseMicrophone>());
-    const PermissionActions permissions = ViewServices::permissions(microphone, factory.accessibility(), trigger);
+    // One set of permission checks for the menu, the settings and the guide.
+    std::shared_ptr<IPermissions> permissions = std::make_shared<LinuxPermissions>(microphone, factory.accessibility(), trigger);
     platform.delegate.makeOnboarding = [permissions](AppState &appState) {
         return std::make_unique<OnboardingWindowHost>(appState, permissions);
     };
@@ -99,18 +100,7 @@ int main(int argc, char **argv)
                                                     permissions);
     };
     platform.desktopWindows = factory.desktopWindows();
-    platform.menu.microphoneAuthorizationStatus = [microphone] { return int(microphone->status()); };
-    platform.menu.watchMicrophone = permissions.watchMicrophone;
-    platform.menu.requestMicrophoneAccess = [microphone]() -> QCoro::Task<void> {
-        QCoro::Task<bool> request = microphone->requestAccess();
-        co_await request;
-    };
-    platform.menu.isAccessibilityTrusted = [accessibility = factory.accessibility()](bool prompt) {
-        // With the prompt, an untrusted process shows how to grant auto-paste.
-        if (prompt)
-            accessibility->requestAccessibilityPermission();
-        return accessibility->checkAccessibilityPermission();
-    };
+    platform.permissions = permissions;
 
     TalvioApp talvio(factory, std::move(platform));
     QObject::connect(&instance, &SingleInstance::activationRequested, &talvio, &TalvioApp::openSettings);

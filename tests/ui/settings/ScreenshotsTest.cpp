@@ -3,6 +3,8 @@
 #include "AppState.h"
 #include "DiagnosticsCapture.h"
 #include "FakeComponentFactory.h"
+#include "FakeModelCache.h"
+#include "FakePermissions.h"
 #include "OnboardingViewModel.h"
 #include "OnboardingWindowController.h"
 #include "SettingsViewModel.h"
@@ -52,12 +54,12 @@ TEST(Screenshots, EverySettingsTabAndGuideStep)
     FakeComponentFactory f;
     AppState app(f);
     SettingsServices services;
-    services.isModelCached = [](WhisperModel m) { return m == WhisperModel::base || m == WhisperModel::tinyEn; };
+    auto cache = std::make_shared<FakeModelCache>();
+    cache->onDisk = {WhisperModel(WhisperModel::base).rawValue(), WhisperModel(WhisperModel::tinyEn).rawValue()};
+    services.models = cache;
     services.infoDictionary = {{"CFBundleShortVersionString", "0.1.0"}, {"CFBundleVersion", "1"}};
-    PermissionActions permissions;
-    permissions.isAccessibilityTrusted = [] { return false; };
-    bool microphone = false;
-    permissions.isMicrophoneAuthorized = [&] { return microphone; };
+    auto permissions = std::make_shared<FakePermissions>();
+    bool &microphone = permissions->microphone;
 
     SettingsWindow settings(app, services, permissions);
     settings.show();

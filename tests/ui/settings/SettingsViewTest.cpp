@@ -1,6 +1,9 @@
 #include "AppState.h"
 #include "DiagnosticsCapture.h"
 #include "FakeComponentFactory.h"
+#include "FakeDesktopShortcut.h"
+#include "FakeModelCache.h"
+#include "FakePermissions.h"
 #include "QuickItemSearch.h"
 #include "SettingsViewModel.h"
 #include "SettingsWindow.h"
@@ -26,12 +29,13 @@ TEST(SettingsView, LoadsCleanlyAndTabsDriveTheViewModel)
     DiagnosticsCapture diag;
     FakeComponentFactory f;
     AppState app(f);
-    QSet<QString> onDisk{"base"};
+    auto cache = std::make_shared<FakeModelCache>();
+    QSet<QString> &onDisk = cache->onDisk;
+    onDisk = {"base"};
     SettingsServices services;
-    services.isModelCached = [&](WhisperModel m) { return onDisk.contains(m.rawValue()); };
+    services.models = cache;
     services.infoDictionary = {{"CFBundleShortVersionString", "0.1.0"}, {"CFBundleVersion", "7"}};
-    PermissionActions permissions;
-    permissions.isAccessibilityTrusted = [] { return false; };
+    auto permissions = std::make_shared<FakePermissions>();
 
     g_warnings.clear();
     auto previous = qInstallMessageHandler(collect);
@@ -96,16 +100,14 @@ TEST(SettingsView, WithTheDesktopsShortcutTheTabShowsItInsteadOfTheRecorder)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SettingsServices services;
-        services.isModelCached = [](WhisperModel) { return false; };
+        services.models = std::make_shared<FakeModelCache>();
         if (c.desktopKeepsIt) {
-            SettingsServices::DesktopShortcut desktop;
-            desktop.trigger = [] { return QStringLiteral("Ctrl+Alt+Space"); };
-            desktop.canConfigure = [&c] { return c.hasDialog; };
-            desktop.configure = [] { return true; };
+            auto desktop = std::make_shared<FakeDesktopShortcut>();
+            desktop->currentTrigger = QStringLiteral("Ctrl+Alt+Space");
+            desktop->hasDialog = c.hasDialog;
             services.desktopShortcut = desktop;
         }
-        PermissionActions permissions;
-        permissions.isAccessibilityTrusted = [] { return false; };
+        auto permissions = std::make_shared<FakePermissions>();
         g_warnings.clear();
         auto previous = qInstallMessageHandler(collect);
         SettingsWindow window(app, services, permissions);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "IPermissions.h"
+#include "TriggerPath.h"
+
+#include <memory>
+
+class AccessibilityAccess;
+class MicrophoneStatus;
+
+// The permissions as this desktop grants them: the microphone through the
+// sound server (its last known answer), sending key events through the
+// application's Accessibility operations, and the session's trigger as chosen at start.
+class LinuxPermissions : public IPermissions {
+    Q_OBJECT
+public:
+    LinuxPermissions(std::shared_ptr<MicrophoneStatus> microphone, std::shared_ptr<AccessibilityAccess> accessibility,
+                     TriggerPath trigger, QObject *parent = nullptr);
+
+    bool isMicrophoneAuthorized() override;
+    QCoro::Task<bool> requestMicrophoneAccess() override;
+    bool isAccessibilityTrusted() override;
+    void requestAccessibilityPermission() override;
+    void openAccessibilitySettings() override;
+    bool isWaylandSession() const override { return m_waylandSession; }
+    QString triggerTitle() const override;
+    QString triggerAdvice() const override;
+
+private:
+    std::shared_ptr<MicrophoneStatus> m_microphone;
+    std::shared_ptr<AccessibilityAccess> m_accessibility;
+    TriggerPath m_trigger;
+    bool m_waylandSession;
+};
