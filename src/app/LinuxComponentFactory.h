@@ -3,6 +3,7 @@
 #include "ComponentFactory.h"
 
 class GlobalShortcuts;
+class LinuxPasteChordPoster;
 class IDesktopWindows;
 
 // Builds the real Linux components of the application.
@@ -29,7 +30,14 @@ public:
     // Compositing check, task-bar hints and window shapes for our own windows.
     std::shared_ptr<IDesktopWindows> desktopWindows() const { return m_desktop; }
 
+    // The paste keys of this session, made on first use (the text injector
+    // uses the same one): its deliveryPath() says how chords reach the
+    // focused window, and onDeliveryPathChanged tells when that changes (the
+    // desktop refused or ended the portal session).
+    std::shared_ptr<LinuxPasteChordPoster> pasteChordPoster();
+
 private:
+    std::shared_ptr<LinuxPasteChordPoster> m_paste;
     std::shared_ptr<GlobalShortcuts> m_shortcuts;
     std::shared_ptr<IAccessibilityTrust> m_trust;
     std::shared_ptr<IDesktopWindows> m_desktop;
