@@ -4,8 +4,7 @@
 //   clipboard           -> "clipboard:<text>" with the clipboard's plain text
 //   set-clipboard <t>   -> puts <t> on the clipboard; "clipboard-set"
 //   clear               -> empties the field
-// Every change of the field prints "text:<text>". "--app-id <id>" names the
-// application (its Wayland app id and X11 class) for window-class rules.
+// Every change of the field prints "text:<text>".
 #include "StdinCommands.h"
 
 #include <QApplication>
@@ -36,9 +35,6 @@ public:
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const int appIdAt = QCoreApplication::arguments().indexOf(QStringLiteral("--app-id"));
-    if (appIdAt > 0 && appIdAt + 1 < QCoreApplication::arguments().size())
-        QGuiApplication::setDesktopFileName(QCoreApplication::arguments().at(appIdAt + 1));
     QWidget window;
     window.setWindowTitle(QStringLiteral("text field client"));
     auto *layout = new QVBoxLayout(&window);
