@@ -130,8 +130,9 @@ TEST_F(WaylandPasteKeysTest, SessionPathFollowsWhatTheCompositorOffers)
         bool focusedAppId;
     } cases[] = {
         {HeadlessCompositor::Kind::sway, WaylandCompositor::wlroots, true, true},
-        // KWin keeps its own input protocol to clients it lists as trusted.
+        // KWin and mutter offer ordinary clients no way to send keys.
         {HeadlessCompositor::Kind::kwin, WaylandCompositor::kwin, false, false},
+        {HeadlessCompositor::Kind::mutter, WaylandCompositor::mutter, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(HeadlessCompositor::name(c.kind).toStdString());
