@@ -6,12 +6,15 @@
 // takes another path there.
 #include "HeadlessCompositor.h"
 #include "IPasteChordPoster.h"
+#include "KwinFakeInputPasteChordPoster.h"
 #include "LinuxPasteChordPoster.h"
 #include "TerminalPasteChords.h"
 #include "VirtualKeyboardPasteChordPoster.h"
 #include "WaylandConnection.h"
 #include "WlrFocusedWindow.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -34,9 +37,9 @@ class WaylandPasteKeysTest : public ::testing::Test {
 protected:
     // Starts the compositor and our own connection to it; false (the test
     // skipped) when it does not come up here.
-    bool startCompositor(HeadlessCompositor::Kind kind)
+    bool startCompositor(HeadlessCompositor::Kind kind, HeadlessCompositor::Options options = {})
     {
-        m_compositor = std::make_unique<HeadlessCompositor>(kind);
+        m_compositor = std::make_unique<HeadlessCompositor>(kind, std::move(options));
         QString whyNot;
         if (!m_compositor->start(&whyNot)) {
             m_whyNot = whyNot;
@@ -94,6 +97,47 @@ TEST_F(WaylandPasteKeysTest, VirtualKeyboardChordsArriveInNativeFieldOnSway)
     // stayed down.
 }
 
+// KWin offers its fake input to a program its installed .desktop file names
+// (X-KDE-Wayland-Interfaces, Exec an absolute path): here this test binary.
+TEST_F(WaylandPasteKeysTest, KwinFakeInputChordsArriveInNativeFieldForAListedProgram)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(QDir().mkpath(data.filePath(QStringLiteral("applications"))));
+    QFile entry(data.filePath(QStringLiteral("applications/wispel-test.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=paste keys test\nExec=" + QCoreApplication::applicationFilePath().toUtf8()
+                + "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n");
+    entry.close();
+    HeadlessCompositor::Options options;
+    options.environment.insert(QStringLiteral("XDG_DATA_DIRS"), data.path() + QStringLiteral(":/usr/local/share:/usr/share"));
+    if (!startCompositor(HeadlessCompositor::Kind::kwin, options))
+        GTEST_SKIP() << m_whyNot.toStdString();
+    ASSERT_TRUE(KwinFakeInputPasteChordPoster::isOffered(*m_connection));
+    KwinFakeInputPasteChordPoster poster(m_connection);
+    ASSERT_TRUE(poster.isAvailable());
+    auto client = field(QStringLiteral("org.example.Editor"));
+    ASSERT_TRUE(client);
+
+    const struct {
+        IPasteChordPoster::Chord chord;
+        QByteArray key;
+        QByteArray text;
+    } cases[] = {
+        {IPasteChordPoster::Chord::controlV, "key:Ctrl+V", "through KWin"},
+        {IPasteChordPoster::Chord::shiftInsert, "key:Shift+Ins", ", then Shift+Insert"},
+    };
+    QByteArray expected;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key.constData());
+        client->send(clipboardCommand(c.text));
+        ASSERT_FALSE(client->waitForLine("clipboard-set", kWaitMs).isEmpty());
+        EXPECT_EQ(poster.postPasteChord(c.chord), IPasteChordPoster::Result::posted);
+        expected += c.text;
+        EXPECT_EQ(client->waitForLine(c.key, kWaitMs), c.key);
+        EXPECT_EQ(client->waitForLine("text:" + expected, kWaitMs), "text:" + expected);
+    }
+}
+
 TEST_F(WaylandPasteKeysTest, FocusedAppIdPicksTheTerminalChordOnSway)
 {
     if (!startCompositor(HeadlessCompositor::Kind::sway))
@@ -130,7 +174,8 @@ TEST_F(WaylandPasteKeysTest, SessionPathFollowsWhatTheCompositorOffers)
         bool focusedAppId;
     } cases[] = {
         {HeadlessCompositor::Kind::sway, WaylandCompositor::wlroots, true, true},
-        // KWin and mutter offer ordinary clients no way to send keys.
+        // KWin and mutter offer ordinary clients no way to send keys (KWin
+        // does to programs its .desktop files list, see above).
         {HeadlessCompositor::Kind::kwin, WaylandCompositor::kwin, false, false},
         {HeadlessCompositor::Kind::mutter, WaylandCompositor::mutter, false, false},
     };

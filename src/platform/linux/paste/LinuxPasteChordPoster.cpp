@@ -1,6 +1,7 @@
 #include "LinuxPasteChordPoster.h"
 
 #include "Diagnostics.h"
+#include "KwinFakeInputPasteChordPoster.h"
 #include "RemoteDesktopPasteChordPoster.h"
 #include "SessionType.h"
 #include "UinputPasteChordPoster.h"
@@ -28,13 +29,14 @@ WaylandCompositor compositorOf(const WaylandConnection &connection)
     return WaylandCompositor::other;
 }
 
-QString pathName(DeliveryPath path)
+QString pathName(DeliveryPath path, WaylandCompositor compositor)
 {
     switch (path) {
     case DeliveryPath::xtest:
         return QStringLiteral("XTest");
     case DeliveryPath::virtualKeyboard:
-        return QStringLiteral("the compositor's virtual keyboard");
+        return compositor == WaylandCompositor::kwin ? QStringLiteral("KWin's fake input")
+                                                        : QStringLiteral("the compositor's virtual keyboard");
     case DeliveryPath::remoteDesktopPortal:
         return QStringLiteral("the RemoteDesktop portal");
     case DeliveryPath::uinput:
@@ -77,7 +79,8 @@ LinuxPasteChordPoster::LinuxPasteChordPoster(const QString &restoreToken, std::f
         if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
             m_wayland = std::make_shared<WaylandConnection>();
             m_compositor = compositorOf(*m_wayland);
-            offers.virtualKeyboard = VirtualKeyboardPasteChordPoster::isOffered(*m_wayland);
+            offers.virtualKeyboard = VirtualKeyboardPasteChordPoster::isOffered(*m_wayland)
+                || KwinFakeInputPasteChordPoster::isOffered(*m_wayland);
             if (WlrFocusedWindow::isOffered(*m_wayland))
                 m_focusedWindow = std::make_shared<WlrFocusedWindow>(m_wayland);
         }
@@ -94,12 +97,22 @@ LinuxPasteChordPoster::LinuxPasteChordPoster(const QString &restoreToken, std::f
         if (path == DeliveryPath::xtest) {
             m_backend = std::make_unique<XTestPasteChordPoster>();
         } else if (path == DeliveryPath::virtualKeyboard) {
-            auto keyboard = std::make_unique<VirtualKeyboardPasteChordPoster>(m_wayland);
-            if (!keyboard->isAvailable()) {
+            // The wlroots protocol, else KWin's own (offered to us through
+            // our installed .desktop file).
+            if (VirtualKeyboardPasteChordPoster::isOffered(*m_wayland)) {
+                auto keyboard = std::make_unique<VirtualKeyboardPasteChordPoster>(m_wayland);
+                if (keyboard->isAvailable())
+                    m_backend = std::move(keyboard);
+            }
+            if (!m_backend && KwinFakeInputPasteChordPoster::isOffered(*m_wayland)) {
+                auto fakeInput = std::make_unique<KwinFakeInputPasteChordPoster>(m_wayland);
+                if (fakeInput->isAvailable())
+                    m_backend = std::move(fakeInput);
+            }
+            if (!m_backend) {
                 offers.virtualKeyboard = false;
                 continue;
             }
-            m_backend = std::move(keyboard);
         } else if (path == DeliveryPath::uinput) {
             auto uinput = std::make_unique<UinputPasteChordPoster>();
             if (!uinput->isAvailable()) {
@@ -122,7 +135,7 @@ LinuxPasteChordPoster::LinuxPasteChordPoster(const QString &restoreToken, std::f
         }
         break;
     }
-    Diagnostics::print(QStringLiteral("[LinuxPasteChordPoster] Paste keys through ") + pathName(m_path));
+    Diagnostics::print(QStringLiteral("[LinuxPasteChordPoster] Paste keys through ") + pathName(m_path, m_compositor));
 }
 
 LinuxPasteChordPoster::~LinuxPasteChordPoster()
@@ -147,7 +160,7 @@ void LinuxPasteChordPoster::setPath(DeliveryPath path)
     if (m_path == path)
         return;
     m_path = path;
-    Diagnostics::print(QStringLiteral("[LinuxPasteChordPoster] Paste keys through ") + pathName(m_path));
+    Diagnostics::print(QStringLiteral("[LinuxPasteChordPoster] Paste keys through ") + pathName(m_path, m_compositor));
     if (onDeliveryPathChanged)
         onDeliveryPathChanged(m_path);
 }

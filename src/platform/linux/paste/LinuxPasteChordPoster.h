@@ -15,6 +15,7 @@ class WaylandConnection;
 // offers, chosen once at start:
 //   X11                                   XTest
 //   Wayland with zwp_virtual_keyboard_v1  the compositor's virtual keyboard
+//   (or KWin's org_kde_kwin_fake_input)   (the same path, `virtualKeyboard`)
 //   a writable /dev/uinput                a uinput keyboard
 //   org.freedesktop.portal.Desktop        the RemoteDesktop portal (asks consent)
 //   none of them                          clipboard only
