@@ -1,7 +1,10 @@
-// A dictation delivered on a real wlroots compositor (sway headless): the
-// text injector with the session's paste keys (LinuxPasteChordPoster, which
-// picks the virtual keyboard there) and the focused app id, pasting into the
-// rig's native Wayland text field, and the user's clipboard put back after.
+// A dictation delivered on real compositors started headless (sway, KWin):
+// the text injector with the session's paste keys (LinuxPasteChordPoster,
+// which picks the virtual keyboard on sway and KWin's fake input, offered to
+// the program a .desktop entry names, on KWin) and the focused app id where
+// there is one, pasting into the rig's native Wayland text field, and the
+// user's clipboard put back after. Nothing runs as root on the way: sway in
+// a user namespace of its own, and no device files.
 //
 // The clipboard here is the wl-clipboard tools' (wl-copy holds what is
 // written, wl-paste reads), which offer one type per owner: the cases keep
@@ -13,6 +16,8 @@
 #include "LinuxPasteChordPoster.h"
 #include "TextInjector.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -68,18 +73,28 @@ public:
         m_owner->start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), QStringLiteral("--type"), type});
         m_owner->write(contents.value(type));
         m_owner->closeWriteChannel();
-        // Offered once wl-paste sees it.
-        (void)QTest::qWaitFor([&] { return types().contains(type); }, kWaitMs);
+        // Offered once wl-paste sees it. Until wl-copy has taken the
+        // clipboard it is empty, and wl-paste on KWin then waits for an
+        // offer that does not come: each look is cut short.
+        (void)QTest::qWaitFor(
+            [&] {
+                return QString::fromUtf8(run({QStringLiteral("--list-types")}, 500)).split(QLatin1Char('\n')).contains(type);
+            },
+            kWaitMs);
     }
     quint64 changeCount() const override { return m_changes; }
 
 private:
-    QByteArray run(const QStringList &args)
+    QByteArray run(const QStringList &args, int ms = kWaitMs)
     {
         QProcess paste;
         paste.setProcessEnvironment(m_environment);
         paste.start(QStringLiteral("wl-paste"), args);
-        paste.waitForFinished(kWaitMs);
+        if (!paste.waitForFinished(ms)) {
+            paste.kill();
+            paste.waitForFinished();
+            return {};
+        }
         return paste.exitCode() == 0 ? paste.readAllStandardOutput() : QByteArray();
     }
     void stopOwner()
@@ -102,13 +117,25 @@ QByteArray pngBytes()
     return QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
 }
 
-TEST(WaylandDeliveryEndToEnd, DictationArrivesInNativeFieldAndClipboardComesBackOnSway)
+class WaylandDeliveryEndToEnd : public ::testing::TestWithParam<HeadlessCompositor::Kind> {};
+
+TEST_P(WaylandDeliveryEndToEnd, DictationArrivesInNativeFieldAndClipboardComesBack)
 {
     for (const char *tool : {"wl-copy", "wl-paste"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " not installed; scripts/setup installs it";
     }
-    HeadlessCompositor compositor(HeadlessCompositor::Kind::sway);
+    // KWin's fake input for this program, as the installed entry gives it Wispel.
+    QTemporaryDir data;
+    QDir().mkpath(data.filePath(QStringLiteral("applications")));
+    QFile entry(data.filePath(QStringLiteral("applications/wispel-test.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=delivery test\nExec=" + QCoreApplication::applicationFilePath().toUtf8()
+                + "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n");
+    entry.close();
+    HeadlessCompositor::Options options;
+    options.environment.insert(QStringLiteral("XDG_DATA_DIRS"), data.path() + QStringLiteral(":/usr/local/share:/usr/share"));
+    HeadlessCompositor compositor(GetParam(), options);
     QString whyNot;
     if (!compositor.start(&whyNot))
         GTEST_SKIP() << whyNot.toStdString();
@@ -129,6 +156,8 @@ TEST(WaylandDeliveryEndToEnd, DictationArrivesInNativeFieldAndClipboardComesBack
     if (!x11.isEmpty())
         qputenv("DISPLAY", x11);
     ASSERT_EQ(poster->deliveryPath(), DeliveryPath::virtualKeyboard);
+    EXPECT_EQ(poster->compositor(),
+              GetParam() == HeadlessCompositor::Kind::kwin ? WaylandCompositor::kwin : WaylandCompositor::wlroots);
 
     QTemporaryDir dir;
     AppSettings settings(dir.filePath(QStringLiteral("Wispel.conf")));
@@ -161,5 +190,9 @@ TEST(WaylandDeliveryEndToEnd, DictationArrivesInNativeFieldAndClipboardComesBack
         EXPECT_EQ(clipboard->dataForType(c.type), c.bytes);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Compositors, WaylandDeliveryEndToEnd,
+                         ::testing::Values(HeadlessCompositor::Kind::sway, HeadlessCompositor::Kind::kwin),
+                         [](const auto &info) { return HeadlessCompositor::name(info.param).toStdString(); });
 
 } // namespace
