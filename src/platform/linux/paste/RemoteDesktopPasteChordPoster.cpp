@@ -7,6 +7,7 @@
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <linux/input-event-codes.h>
 #include <vector>
@@ -190,10 +191,31 @@ void RemoteDesktopPasteChordPoster::setState(State state)
 
 void RemoteDesktopPasteChordPoster::notifyKey(int code, bool pressed)
 {
+    m_keys.push_back({code, pressed});
+    if (!m_keyInFlight)
+        sendNextKey();
+}
+
+void RemoteDesktopPasteChordPoster::sendNextKey()
+{
+    if (m_keys.empty() || m_session.isEmpty()) {
+        m_keys.clear();
+        m_keyInFlight = false;
+        return;
+    }
+    const auto [code, pressed] = m_keys.front();
+    m_keys.pop_front();
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kRemoteDesktop, QStringLiteral("NotifyKeyboardKeycode"));
     call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << code << uint(pressed ? 1 : 0);
-    // In order on one connection; the answers are not waited for.
-    m_bus.send(call);
+    // One at a time: the portal may handle calls that are in flight together
+    // on threads of its own, in any order, and Control released before "v"
+    // would type a plain "v". The next key goes once this one is answered.
+    m_keyInFlight = true;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        sendNextKey();
+    });
 }
 
 IPasteChordPoster::Result RemoteDesktopPasteChordPoster::postPasteChord(Chord chord)

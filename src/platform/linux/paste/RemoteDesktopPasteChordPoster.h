@@ -6,7 +6,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <deque>
 #include <functional>
+#include <utility>
 
 class PortalConnection;
 class PortalRequest;
@@ -26,7 +28,9 @@ class QDBusServiceWatcher;
 // key of the configured layout that types it. The session ending (the user
 // refused, revoked it later, the portal left the bus) makes the poster
 // unavailable and `stateChanged` tells the owner, which then leaves texts on
-// the clipboard.
+// the clipboard. The key events of a chord go to the portal one call after
+// the other, each once the previous one is answered: the portal handles
+// calls on several threads, so calls sent together may be done out of order.
 class RemoteDesktopPasteChordPoster : public QObject, public IPasteChordPoster {
     Q_OBJECT
 public:
@@ -78,7 +82,9 @@ private:
     void fail(const QString &why);
     void closeSession();
     void setState(State state);
+    // Queues a key event; the queue goes to the portal one call at a time.
     void notifyKey(int code, bool pressed);
+    void sendNextKey();
 
     QDBusConnection m_bus;
     PortalConnection *m_portal = nullptr;
@@ -89,4 +95,6 @@ private:
     QString m_restoreToken;
     QString m_session;
     int m_vCode = 0;
+    std::deque<std::pair<int, bool>> m_keys;
+    bool m_keyInFlight = false;
 };
