@@ -1,6 +1,7 @@
 #include "LinuxComponentFactory.h"
 
 #include "AudioRecorder.h"
+#include "ClipboardChooser.h"
 #include "CopiedOverlayWindow.h"
 #include "DbusNotificationPoster.h"
 #include "GlobalShortcuts.h"
@@ -48,8 +49,12 @@ std::unique_ptr<ISandboxKeyboardMonitor> LinuxComponentFactory::createSandboxKey
 
 std::unique_ptr<ITextInjector> LinuxComponentFactory::createTextInjector()
 {
+    // Data-control on wlroots and KWin, the X11 selection on X11 and through
+    // Xwayland elsewhere (GNOME).
+    ClipboardChooser::Choice clipboard = ClipboardChooser::choose();
+    m_clipboardPath = clipboard.path;
     pasteChordPoster();
-    TextInjector::Platform platform{std::make_shared<QtClipboard>(), m_paste, std::make_shared<DbusNotificationPoster>()};
+    TextInjector::Platform platform{std::move(clipboard.clipboard), m_paste, std::make_shared<DbusNotificationPoster>()};
     // The focused window's class (which chord a terminal takes) is known on
     // X11 and from wlroots compositors; elsewhere every delivery uses Ctrl+V.
     if (isX11Session())

@@ -6,10 +6,13 @@
 // user's clipboard put back after. Nothing runs as root on the way: sway in
 // a user namespace of its own, and no device files.
 //
-// The clipboard here is the wl-clipboard tools' (wl-copy holds what is
-// written, wl-paste reads), which offer one type per owner: the cases keep
-// to one type each (text, an image).
+// The clipboard is the real data-control backend; the user's clipboard,
+// text and an image together, is set by another client (as an application
+// the user copied in; the field itself cannot on sway before it has had any
+// input, its selection request needs an input serial), and must read the
+// same, byte for byte, for us and for the field once the restore has run.
 #include "AppSettings.h"
+#include "DataControlClipboard.h"
 #include "FakeNotificationPoster.h"
 #include "HeadlessCompositor.h"
 #include "IClipboard.h"
@@ -18,8 +21,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -28,88 +31,6 @@
 namespace {
 
 constexpr int kWaitMs = 20000; // a safety net only; every wait is for a condition
-
-// The compositor's clipboard through wl-copy and wl-paste.
-class WlClipboardTools : public IClipboard {
-public:
-    explicit WlClipboardTools(QProcessEnvironment environment)
-        : m_environment(std::move(environment))
-    {
-    }
-    ~WlClipboardTools() override { stopOwner(); }
-
-    QStringList types() override
-    {
-        const QString out = QString::fromUtf8(run({QStringLiteral("--list-types")}));
-        return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    std::optional<QByteArray> dataForType(const QString &type) override
-    {
-        return run({QStringLiteral("--no-newline"), QStringLiteral("--type"), type});
-    }
-    void writeString(const QString &text) override
-    {
-        writeContents({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}});
-    }
-    void writeContents(const Contents &contents) override
-    {
-        stopOwner();
-        ++m_changes;
-        if (contents.isEmpty())
-            return;
-        // One type per wl-copy (which adds the usual text aliases itself):
-        // an image where there is one, else plain text, else the first.
-        QString type = contents.firstKey();
-        for (const QString &candidate : {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain")}) {
-            if (contents.contains(candidate))
-                type = candidate;
-        }
-        for (const QString &candidate : contents.keys()) {
-            if (candidate.startsWith(QStringLiteral("image/")))
-                type = candidate;
-        }
-        m_owner = std::make_unique<QProcess>();
-        m_owner->setProcessEnvironment(m_environment);
-        m_owner->start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), QStringLiteral("--type"), type});
-        m_owner->write(contents.value(type));
-        m_owner->closeWriteChannel();
-        // Offered once wl-paste sees it. Until wl-copy has taken the
-        // clipboard it is empty, and wl-paste on KWin then waits for an
-        // offer that does not come: each look is cut short.
-        (void)QTest::qWaitFor(
-            [&] {
-                return QString::fromUtf8(run({QStringLiteral("--list-types")}, 500)).split(QLatin1Char('\n')).contains(type);
-            },
-            kWaitMs);
-    }
-    quint64 changeCount() const override { return m_changes; }
-
-private:
-    QByteArray run(const QStringList &args, int ms = kWaitMs)
-    {
-        QProcess paste;
-        paste.setProcessEnvironment(m_environment);
-        paste.start(QStringLiteral("wl-paste"), args);
-        if (!paste.waitForFinished(ms)) {
-            paste.kill();
-            paste.waitForFinished();
-            return {};
-        }
-        return paste.exitCode() == 0 ? paste.readAllStandardOutput() : QByteArray();
-    }
-    void stopOwner()
-    {
-        if (!m_owner)
-            return;
-        m_owner->terminate();
-        m_owner->waitForFinished(5000);
-        m_owner.reset();
-    }
-
-    QProcessEnvironment m_environment;
-    std::unique_ptr<QProcess> m_owner;
-    quint64 m_changes = 0;
-};
 
 QByteArray pngBytes()
 {
@@ -121,10 +42,6 @@ class WaylandDeliveryEndToEnd : public ::testing::TestWithParam<HeadlessComposit
 
 TEST_P(WaylandDeliveryEndToEnd, DictationArrivesInNativeFieldAndClipboardComesBack)
 {
-    for (const char *tool : {"wl-copy", "wl-paste"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << tool << " not installed; scripts/setup installs it";
-    }
     // KWin's fake input for this program, as the installed entry gives it Wispel.
     QTemporaryDir data;
     QDir().mkpath(data.filePath(QStringLiteral("applications")));
@@ -139,7 +56,6 @@ TEST_P(WaylandDeliveryEndToEnd, DictationArrivesInNativeFieldAndClipboardComesBa
     QString whyNot;
     if (!compositor.start(&whyNot))
         GTEST_SKIP() << whyNot.toStdString();
-    const QProcessEnvironment environment = compositor.clientEnvironment();
     auto field = compositor.startTextField(&whyNot);
     ASSERT_TRUE(field) << whyNot.toStdString();
 
@@ -161,33 +77,55 @@ TEST_P(WaylandDeliveryEndToEnd, DictationArrivesInNativeFieldAndClipboardComesBa
 
     QTemporaryDir dir;
     AppSettings settings(dir.filePath(QStringLiteral("Wispel.conf")));
-    auto clipboard = std::make_shared<WlClipboardTools>(environment);
+    std::shared_ptr<DataControlClipboard> clipboard =
+        DataControlClipboard::connect(compositor.runtimeDir() + QLatin1Char('/') + compositor.waylandDisplay());
+    ASSERT_TRUE(clipboard);
+    // Another application, the one the user copies in (a process of its own:
+    // reading what it offers waits on it).
+    ChildProcess userApplication(compositor.clientEnvironment(), ChildProcess::sibling("data_control_owner"), QStringList());
+    ASSERT_EQ(userApplication.waitForLine("", kWaitMs), QByteArray("ready"));
     TextInjector::Platform platform{clipboard, poster, std::make_shared<FakeNotificationPoster>()};
     platform.focusedWindow = poster->waylandFocusedWindow();
     TextInjector injector(settings, platform);
 
-    const struct {
-        const char *name;
-        QString type;
-        QByteArray bytes;
-        QString dictated;
-    } cases[] = {
-        {"text on the clipboard", QStringLiteral("text/plain"), "the user's own copy", QStringLiteral("first dictation")},
-        {"an image on the clipboard", QStringLiteral("image/png"), pngBytes(), QStringLiteral(", second dictation")},
+    // What the field itself says its clipboard holds: every type, base64.
+    auto fieldClipboard = [&] {
+        field->send("clipboard");
+        const QByteArray line = field->waitForLine("clipboard ", kWaitMs);
+        return QJsonDocument::fromJson(line.mid(line.indexOf(' ') + 1)).object();
     };
-    QString expected;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        clipboard->writeContents({{c.type, c.bytes}});
-        ASSERT_EQ(clipboard->dataForType(c.type), c.bytes);
+    // Every type and its bytes as our clipboard reads them.
+    auto contents = [&] {
+        IClipboard::Contents out;
+        for (const QString &type : clipboard->types())
+            out.insert(type, clipboard->dataForType(type).value_or(QByteArray("<refused>")));
+        return out;
+    };
 
-        injector.injectText(c.dictated);
-        expected += c.dictated;
+    const QString dictations[] = {QStringLiteral("first dictation"), QStringLiteral(", second dictation")};
+    QString expected;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        // The user copies text and an image together in another application.
+        const QByteArray userText = "the user's own copy " + QByteArray::number(i);
+        const QJsonObject copied{{QStringLiteral("text/plain"), QString::fromLatin1(userText.toBase64())},
+                                 {QStringLiteral("image/png"), QString::fromLatin1(pngBytes().toBase64())}};
+        userApplication.send("set " + QJsonDocument(copied).toJson(QJsonDocument::Compact));
+        ASSERT_EQ(userApplication.waitForLine("", kWaitMs), QByteArray("ok"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->dataForType(QStringLiteral("text/plain")) == userText; }, kWaitMs));
+        const IClipboard::Contents before = contents();
+        ASSERT_EQ(before.value(QStringLiteral("image/png")), pngBytes());
+
+        injector.injectText(dictations[i]);
+        expected += dictations[i];
         EXPECT_EQ(field->waitForLine("text:" + expected.toUtf8(), kWaitMs), "text:" + expected.toUtf8());
-        // Put back once the restore has run: the same type, byte for byte.
         ASSERT_TRUE(QTest::qWaitFor([&] { return !injector.savedPasteboardContents().has_value(); }, kWaitMs));
-        EXPECT_TRUE(clipboard->types().contains(c.type)) << clipboard->types().join(',').toStdString();
-        EXPECT_EQ(clipboard->dataForType(c.type), c.bytes);
+
+        // Every type back, byte for byte, for us and for the field.
+        EXPECT_EQ(contents(), before);
+        const QJsonObject seen = fieldClipboard();
+        for (auto it = copied.begin(); it != copied.end(); ++it)
+            EXPECT_EQ(seen.value(it.key()).toString(), it.value().toString()) << it.key().toStdString();
     }
 }
 
