@@ -2,6 +2,7 @@
 
 #include "AccessibilityAccess.h"
 #include "AudioRecorder.h"
+#include "ClipboardChooser.h"
 #include "CopiedOverlayWindow.h"
 #include "DbusNotificationPoster.h"
 #include "EvdevDeviceSource.h"
@@ -81,15 +82,31 @@ std::unique_ptr<ISandboxKeyboardMonitor> LinuxComponentFactory::createSandboxKey
 
 std::unique_ptr<ITextInjector> LinuxComponentFactory::createTextInjector()
 {
-    TextInjector::Platform platform{std::make_shared<QtClipboard>(), std::make_shared<LinuxPasteChordPoster>(),
-                                    std::make_shared<DbusNotificationPoster>()};
+    // Data-control on wlroots and KWin, the X11 selection on X11 and through
+    // Xwayland elsewhere (GNOME).
+    ClipboardChooser::Choice clipboard = ClipboardChooser::choose();
+    m_clipboardPath = clipboard.path;
+    pasteChordPoster();
+    TextInjector::Platform platform{std::move(clipboard.clipboard), m_paste, std::make_shared<DbusNotificationPoster>()};
     // The focused window's class (which chord a terminal takes) is known on
-    // X11; elsewhere every delivery uses Ctrl+V.
+    // X11 and from wlroots compositors; elsewhere every delivery uses Ctrl+V.
     if (isX11Session())
         platform.focusedWindow = std::make_shared<X11FocusedWindow>();
+    else
+        platform.focusedWindow = m_paste->waylandFocusedWindow();
     if (QtClipboard::hasPrimarySelection())
         platform.primary = std::make_shared<QtClipboard>(QClipboard::Selection);
     return std::make_unique<TextInjector>(settings(), std::move(platform));
+}
+
+std::shared_ptr<LinuxPasteChordPoster> LinuxComponentFactory::pasteChordPoster()
+{
+    if (!m_paste) {
+        AppSettings &store = settings();
+        m_paste = std::make_shared<LinuxPasteChordPoster>(store.remoteDesktopRestoreToken(),
+                                                          [&store](const QString &token) { store.setRemoteDesktopRestoreToken(token); });
+    }
+    return m_paste;
 }
 
 AppSettings &LinuxComponentFactory::settings()

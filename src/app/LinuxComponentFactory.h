@@ -1,9 +1,11 @@
 #pragma once
 
+#include "ClipboardChooser.h"
 #include "ComponentFactory.h"
 
 class AccessibilityAccess;
 class GlobalShortcuts;
+class LinuxPasteChordPoster;
 class IDesktopWindows;
 
 // Builds the real Linux components of the application.
@@ -33,9 +35,20 @@ public:
     // shared by the key monitor and the views.
     std::shared_ptr<AccessibilityAccess> accessibility() const { return m_accessibility; }
 
+    // How the text injector reaches the clipboard (known once it is created).
+    ClipboardPath clipboardPath() const { return m_clipboardPath; }
+
+    // The paste keys of this session, made on first use (the text injector
+    // uses the same one): its deliveryPath() says how chords reach the
+    // focused window, and onDeliveryPathChanged tells when that changes (the
+    // desktop refused or ended the portal session).
+    std::shared_ptr<LinuxPasteChordPoster> pasteChordPoster();
+
 private:
+    std::shared_ptr<LinuxPasteChordPoster> m_paste;
     std::shared_ptr<GlobalShortcuts> m_shortcuts;
     std::shared_ptr<IAccessibilityTrust> m_trust;
     std::shared_ptr<AccessibilityAccess> m_accessibility;
     std::shared_ptr<IDesktopWindows> m_desktop;
+    ClipboardPath m_clipboardPath = ClipboardPath::x11Selection;
 };

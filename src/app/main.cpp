@@ -1,5 +1,6 @@
 #include "AccessibilityAccess.h"
 #include "BundleInfo.h"
+#include "ClipboardChooser.h"
 #include "CommandLine.h"
 #include "ControlService.h"
 #include "DictationControl.h"
@@ -36,6 +37,11 @@ int main(int argc, char **argv)
         return CommandLine::run(argc, argv);
 
     engine::WhisperEngine::prepareProcess(); // before any thread exists
+    // On a Wayland desktop without the data-control protocol (GNOME) only an
+    // X11 client of its Xwayland can set the clipboard without focus: Qt runs
+    // there on X11 (see docs/text-delivery.md).
+    if (const QByteArray platform = ClipboardChooser::qtPlatformToRequest(); !platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wispel"));
     QApplication::setOrganizationName(QStringLiteral("Wispel"));

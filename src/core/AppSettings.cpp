@@ -10,6 +10,7 @@ constexpr const char *kTranslateToEnglish = "translateToEnglish";
 constexpr const char *kShowNotifications = "showNotifications";
 constexpr const char *kAddSpaceAfterDictation = "addSpaceAfterDictation";
 constexpr const char *kHasCompletedOnboarding = "hasCompletedOnboarding";
+constexpr const char *kRemoteDesktopRestoreToken = "remoteDesktopRestoreToken";
 
 // What a stored value means as a boolean: true, "true" or "yes" (any case) or
 // a non-zero number; anything else, text that is no boolean included, is
@@ -80,6 +81,16 @@ void AppSettings::writeKey(const char *key, const QVariant &value)
 {
     m_defaults->setValue(QLatin1String(key), value);
     m_defaults->sync();
+}
+
+QString AppSettings::remoteDesktopRestoreToken() const
+{
+    return m_defaults->value(QLatin1String(kRemoteDesktopRestoreToken)).toString();
+}
+
+void AppSettings::setRemoteDesktopRestoreToken(const QString &token)
+{
+    writeKey(kRemoteDesktopRestoreToken, token);
 }
 
 void AppSettings::setFlag(bool &field, bool value, const char *key, void (AppSettings::*changed)())

@@ -55,6 +55,12 @@ public:
     QString languageRawValue() const { return m_language.rawValue(); }
     void setLanguageRawValue(const QString &rawValue);
 
+    // The desktop portal's token for reopening the paste keyboard session
+    // without asking the user again; empty when there is none. It lets only
+    // this application, through the same portal, skip the consent dialog.
+    QString remoteDesktopRestoreToken() const;
+    void setRemoteDesktopRestoreToken(const QString &token);
+
     // The name under which the global-shortcut facility keeps the custom shortcut.
     static constexpr const char *pushToTalkShortcutName = "pushToTalk";
 

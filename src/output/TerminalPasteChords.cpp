@@ -21,6 +21,7 @@ constexpr KnownTerminal knownTerminals[] = {
     // VTE-based
     {"gnome-terminal", Chord::controlShiftV},
     {"gnome-terminal-server", Chord::controlShiftV},
+    {"org.gnome.terminal", Chord::controlShiftV}, // its Wayland app id
     {"xfce4-terminal", Chord::controlShiftV},
     {"lxterminal", Chord::controlShiftV},
     {"mate-terminal", Chord::controlShiftV},
@@ -39,7 +40,9 @@ constexpr KnownTerminal knownTerminals[] = {
     {"com.raggesilver.blackbox", Chord::controlShiftV},
     // others
     {"konsole", Chord::controlShiftV},
+    {"org.kde.konsole", Chord::controlShiftV}, // the Wayland app ids of KDE's
     {"yakuake", Chord::controlShiftV},
+    {"org.kde.yakuake", Chord::controlShiftV},
     {"qterminal", Chord::controlShiftV},
     {"kitty", Chord::controlShiftV},
     {"alacritty", Chord::controlShiftV},

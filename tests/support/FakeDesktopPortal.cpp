@@ -11,6 +11,7 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString kRemoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
 const QString kRegistry = QStringLiteral("org.freedesktop.host.portal.Registry");
 const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
 const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
@@ -93,6 +94,12 @@ bool FakeDesktopPortal::handleMessage(const QDBusMessage &message, const QDBusCo
         return true;
     };
 
+    if (interface == kProperties && member == QLatin1String("Get") && args.value(0).toString() == kRemoteDesktop) {
+        if (!m_options.remoteDesktop || args.value(1).toString() != QLatin1String("version"))
+            return refuse(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+        m_bus.send(message.createReply(QVariant::fromValue(QDBusVariant(m_options.remoteDesktopVersion))));
+        return true;
+    }
     if (interface == kProperties && member == QLatin1String("Get")) {
         if (!m_options.globalShortcuts || args.value(0).toString() != kShortcuts || args.value(1).toString() != QLatin1String("version"))
             return refuse(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
@@ -114,6 +121,8 @@ bool FakeDesktopPortal::handleMessage(const QDBusMessage &message, const QDBusCo
         m_bus.send(message.createReply());
         return true;
     }
+    if (interface == kRemoteDesktop && m_options.remoteDesktop && message.path() == kPath)
+        return handleRemoteDesktop(message);
     if (interface != kShortcuts || !m_options.globalShortcuts || message.path() != kPath)
         return refuse(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"));
 
@@ -157,6 +166,39 @@ bool FakeDesktopPortal::handleMessage(const QDBusMessage &message, const QDBusCo
         return true;
     }
     return refuse(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"));
+}
+
+bool FakeDesktopPortal::handleRemoteDesktop(const QDBusMessage &message)
+{
+    const QString member = message.member();
+    const QList<QVariant> args = message.arguments();
+    if (member == QLatin1String("CreateSession")) {
+        const QVariantMap options = mapArgument(args.value(0));
+        m_sessionPath = QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
+                            .arg(senderElement(message), options.value(QStringLiteral("session_handle_token")).toString());
+        answerRequest(message, options, m_options.createSessionResponse, {{QStringLiteral("session_handle"), m_sessionPath}});
+        return true;
+    }
+    if (member == QLatin1String("SelectDevices")) {
+        m_selectedDevices = mapArgument(args.value(1));
+        answerRequest(message, m_selectedDevices, 0, {});
+        return true;
+    }
+    if (member == QLatin1String("Start")) {
+        QVariantMap results{{QStringLiteral("devices"), m_options.grantedDevices}};
+        if (m_options.remoteDesktopVersion >= 2)
+            results.insert(QStringLiteral("restore_token"), m_options.restoreTokenOnStart);
+        answerRequest(message, mapArgument(args.value(2)), m_options.startResponse, results);
+        return true;
+    }
+    if (member == QLatin1String("NotifyKeyboardKeycode")) {
+        m_keycodeSessions << args.value(0).value<QDBusObjectPath>().path();
+        m_keycodes << QString::number(args.value(2).toInt()) + (args.value(3).toUInt() ? QLatin1Char('+') : QLatin1Char('-'));
+        m_bus.send(message.createReply());
+        return true;
+    }
+    m_bus.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), QStringLiteral("not offered here")));
+    return true;
 }
 
 QString FakeDesktopPortal::requestPathFor(const QDBusMessage &call, const QVariantMap &options) const

@@ -7,7 +7,7 @@
 
 // A stand-in for xdg-desktop-portal on a private bus: owns
 // org.freedesktop.portal.Desktop on a connection of its own and answers the
-// GlobalShortcuts interface, the Request/Response pattern, sessions and the
+// GlobalShortcuts and RemoteDesktop interfaces, the Request/Response pattern, sessions and the
 // host registry as the real portal does, with switches for what a desktop may
 // lack or answer. Lets tests send the portal's signals (and note every call).
 // Lives on the thread that made it, like the client under test; every
@@ -36,6 +36,16 @@ public:
         // Send a Response before the method's reply (a portal that answers at
         // once); otherwise right after it.
         bool responseBeforeReply = true;
+
+        // The RemoteDesktop interface (keyboard sessions), off unless asked for.
+        bool remoteDesktop = false;
+        uint remoteDesktopVersion = 2;
+        // The answer to Start: 1 is the user refusing in the consent dialog.
+        uint startResponse = 0;
+        // The devices Start grants (1 keyboard).
+        uint grantedDevices = 1;
+        // The restore token Start hands out (version 2 and later).
+        QString restoreTokenOnStart = QStringLiteral("restore-token-1");
     };
 
     explicit FakeDesktopPortal(Options options);
@@ -56,6 +66,13 @@ public:
     QString registeredAppId() const { return m_registeredAppId; }
     // The properties "pushToTalk" was bound with.
     QVariantMap boundProperties() const { return m_boundProperties; }
+    // The options of the latest RemoteDesktop.SelectDevices.
+    QVariantMap selectedDevices() const { return m_selectedDevices; }
+    // Each NotifyKeyboardKeycode as "<code>+" (pressed) or "<code>-" (released),
+    // with the session it named.
+    QStringList keycodes() const { return m_keycodes; }
+    QStringList keycodeSessions() const { return m_keycodeSessions; }
+
     // Request paths the portal answered on; each the one the caller could predict.
     QStringList requestPaths() const { return m_requestPaths; }
 
@@ -69,6 +86,7 @@ public:
     QString introspect(const QString &path) const override;
 
 private:
+    bool handleRemoteDesktop(const QDBusMessage &message);
     void answerRequest(const QDBusMessage &call, const QVariantMap &options, uint response, const QVariantMap &results);
     void sendShortcutSignal(const QString &name, const QString &id, const QString &session);
     QString requestPathFor(const QDBusMessage &call, const QVariantMap &options) const;
@@ -81,4 +99,7 @@ private:
     QString m_sessionPath;
     QString m_registeredAppId;
     QVariantMap m_boundProperties;
+    QVariantMap m_selectedDevices;
+    QStringList m_keycodes;
+    QStringList m_keycodeSessions;
 };

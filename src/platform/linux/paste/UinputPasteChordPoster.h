@@ -18,6 +18,8 @@ public:
     UinputPasteChordPoster(const UinputPasteChordPoster &) = delete;
     UinputPasteChordPoster &operator=(const UinputPasteChordPoster &) = delete;
 
+    // The device exists: /dev/uinput was writable and took it.
+    bool isAvailable() const { return m_fd >= 0 && m_created; }
     Result postPasteChord(Chord chord) override;
 
     struct LayoutNames {

@@ -2,6 +2,7 @@
 
 #include "Diagnostics.h"
 #include "GlobalShortcutsPortalError.h"
+#include "PortalConnection.h"
 #include "PortalRequest.h"
 #include "PortalShortcut.h"
 
@@ -54,6 +55,7 @@ GlobalShortcutsPortal::GlobalShortcutsPortal(QObject *parent)
 GlobalShortcutsPortal::GlobalShortcutsPortal(const QDBusConnection &bus, QObject *parent)
     : ISandboxKeyboardMonitor(parent)
     , m_bus(bus)
+    , m_portal(new PortalConnection(bus, QStringLiteral("[GlobalShortcutsPortal]"), this))
 {
     PortalShortcut::registerDbusTypes();
     // The portal leaving the bus (or being replaced) ends our session with it.
@@ -159,75 +161,17 @@ bool GlobalShortcutsPortal::configureShortcuts(const QString &parentWindow, cons
 
 void GlobalShortcutsPortal::connectToPortal(int run, Step next, Failure failed)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
-    call << kService;
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, run, next = std::move(next), failed = std::move(failed)](QDBusPendingCallWatcher *w) {
-                w->deleteLater();
-                if (!isCurrent(run))
-                    return;
-                const QDBusPendingReply<QString> reply = *w;
-                if (reply.isError() || reply.value().isEmpty()) {
-                    failed(GlobalShortcutsPortalError::portalUnavailable());
-                    return;
-                }
-                m_portalOwner = reply.value();
-                registerApplication(run, [this, run, next, failed] { readVersion(run, next, failed); });
-            });
-}
-
-void GlobalShortcutsPortal::registerApplication(int run, Step next)
-{
-    // The host registry (newer portals) takes the application id; it must come
-    // before any other portal call on this connection. Without a registry the
-    // portal finds the id on its own: that is fine too.
-    if (m_isRegistered) {
-        next();
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, QString::fromLatin1(registryInterface),
-                                                       QStringLiteral("Register"));
-    call << QString::fromLatin1(appId) << QVariantMap();
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, run, next = std::move(next)](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
+    m_portal->open(kShortcuts, [this, run, next = std::move(next), failed = std::move(failed)](uint version) {
         if (!isCurrent(run))
             return;
-        if (w->isError()) {
-            const QString name = w->error().name();
-            if (name != QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")
-                && name != QLatin1String("org.freedesktop.DBus.Error.UnknownInterface"))
-                say(QStringLiteral("Application id not registered: ") + name);
-        } else {
-            m_isRegistered = true;
-            say(QStringLiteral("Registered as ") + QString::fromLatin1(appId));
+        m_portalOwner = m_portal->owner();
+        setPortalVersion(version);
+        if (version == 0) {
+            failed(GlobalShortcutsPortalError::portalUnavailable());
+            return;
         }
         next();
     });
-}
-
-void GlobalShortcutsPortal::readVersion(int run, Step next, Failure failed)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                       QStringLiteral("Get"));
-    call << kShortcuts << QStringLiteral("version");
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, run, next = std::move(next), failed = std::move(failed)](QDBusPendingCallWatcher *w) {
-                w->deleteLater();
-                if (!isCurrent(run))
-                    return;
-                const QDBusPendingReply<QDBusVariant> reply = *w;
-                const uint version = reply.isError() ? 0 : reply.value().variant().toUInt();
-                setPortalVersion(version);
-                if (version == 0) {
-                    failed(GlobalShortcutsPortalError::portalUnavailable());
-                    return;
-                }
-                next();
-            });
 }
 
 // --- the session ------------------------------------------------------------
@@ -504,4 +448,9 @@ void GlobalShortcutsPortal::setPortalVersion(uint version)
         return;
     m_portalVersion = version;
     emit portalVersionChanged();
+}
+
+bool GlobalShortcutsPortal::isRegistered() const
+{
+    return m_portal->isRegistered();
 }

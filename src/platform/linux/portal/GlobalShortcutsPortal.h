@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class PortalConnection;
 class PortalRequest;
 class QDBusMessage;
 class QDBusServiceWatcher;
@@ -98,7 +99,7 @@ public:
     // The portal's GlobalShortcuts version, 0 when unknown or absent.
     uint portalVersion() const { return m_portalVersion; }
     // Whether the host registry accepted the application id on this connection.
-    bool isRegistered() const { return m_isRegistered; }
+    bool isRegistered() const;
     // Why monitoring last ended on its own; cleared by startMonitoring.
     const std::optional<AppError> &lastError() const { return m_lastError; }
     // The session's object path while one is open.
@@ -129,8 +130,6 @@ private:
 
     // Owner look-up, registration, version: then `next` or `failed`.
     void connectToPortal(int run, Step next, Failure failed);
-    void registerApplication(int run, Step next);
-    void readVersion(int run, Step next, Failure failed);
     // Sends a Request-style call; a successful Response goes to `answer`, any
     // other outcome ends monitoring with its error.
     void request(int run, const QString &method, QDBusMessage call, const QString &token, Answer answer);
@@ -160,12 +159,12 @@ private:
     void doStop();
 
     QDBusConnection m_bus;
+    PortalConnection *m_portal = nullptr;
     QDBusServiceWatcher *m_watcher = nullptr;
     QPointer<PortalRequest> m_pending;
     State m_state = State::stopped;
     int m_run = 0;
     bool m_isKeyHeld = false;
-    bool m_isRegistered = false;
     bool m_signalsSubscribed = false;
     uint m_portalVersion = 0;
     QString m_portalOwner;
