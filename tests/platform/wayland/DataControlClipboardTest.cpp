@@ -153,6 +153,8 @@ TEST_P(DataControlClipboardTest, ReadsEveryFormatWritesTextAndPutsEveryFormatBac
     EXPECT_EQ(wlPaste({QStringLiteral("--no-newline")}), std::optional<QByteArray>(text.toUtf8()));
     EXPECT_EQ(fieldsClipboard().value(QStringLiteral("text/plain")), text.toUtf8());
     EXPECT_EQ(clipboard->dataForType(QStringLiteral("text/plain;charset=utf-8")), std::optional<QByteArray>(text.toUtf8()));
+    // X11's STRING is Latin-1.
+    EXPECT_EQ(wlPasteType(QStringLiteral("STRING")), std::optional<QByteArray>(text.toLatin1()));
 
     clipboard->writeContents(read);
     expectOnTheDesktop(before);
