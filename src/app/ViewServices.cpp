@@ -1,6 +1,7 @@
 #include "ViewServices.h"
 
 #include "BundleInfo.h"
+#include "DeliveryPathText.h"
 #include "GlobalShortcuts.h"
 #include "GlobalShortcutsPortal.h"
 #include "KeyboardMonitor.h"
@@ -49,7 +50,8 @@ SettingsServices ViewServices::settings(std::shared_ptr<GlobalShortcuts> shortcu
     return s;
 }
 
-PermissionActions ViewServices::permissions(std::shared_ptr<MicrophoneStatus> microphone, TriggerPath trigger)
+PermissionActions ViewServices::permissions(std::shared_ptr<MicrophoneStatus> microphone, TriggerPath trigger,
+                                             DeliveryPath delivery)
 {
     PermissionActions p;
     p.isAccessibilityTrusted = [] { return KeyboardMonitor::checkAccessibilityPermission(); };
@@ -64,6 +66,10 @@ PermissionActions ViewServices::permissions(std::shared_ptr<MicrophoneStatus> mi
     p.waylandSession = !isX11Session();
     p.triggerTitle = TriggerChoice::title(trigger);
     p.triggerAdvice = TriggerChoice::advice(trigger);
+    p.deliveryTitle = DeliveryPathText::title(delivery);
+    p.deliveryAdvice = DeliveryPathText::advice(delivery);
+    if (delivery == DeliveryPath::clipboardOnly)
+        p.uinputRuleCommand = DeliveryPathText::uinputRuleCommand();
     p.watchMicrophone = [microphone](QObject *receiver, std::function<void()> changed) {
         microphone->watch(receiver, std::move(changed));
     };

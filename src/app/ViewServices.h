@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeliveryPath.h"
 #include "PermissionActions.h"
 #include "SettingsServices.h"
 #include "TriggerPath.h"
@@ -17,5 +18,7 @@ public:
     // `portal` is the desktop's shortcut feeding the trigger, or null where
     // the key is read directly; it must outlive the services.
     static SettingsServices settings(std::shared_ptr<GlobalShortcuts> shortcuts, GlobalShortcutsPortal *portal);
-    static PermissionActions permissions(std::shared_ptr<MicrophoneStatus> microphone, TriggerPath trigger);
+    // `delivery` is how the paste chord reaches other windows in this session.
+    static PermissionActions permissions(std::shared_ptr<MicrophoneStatus> microphone, TriggerPath trigger,
+                                         DeliveryPath delivery);
 };

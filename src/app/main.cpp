@@ -13,6 +13,7 @@
 #include "PulseMicrophone.h"
 #include "RecordingFolder.h"
 #include "SettingsWindowHost.h"
+#include "SessionDeliveryPath.h"
 #include "SessionType.h"
 #include "SingleInstance.h"
 #include "SymbolIcons.h"
@@ -34,7 +35,15 @@ int main(int argc, char **argv)
         return CommandLine::run(argc, argv);
 
     engine::WhisperEngine::prepareProcess(); // before any thread exists
+    // In a Wayland session our windows go through Xwayland where it runs: the
+    // overlays then stay above every window without taking the focus (see
+    // docs/overlays.md). The choice is not handed down to the programs we start.
+    const QByteArray qtPlatform = qtPlatformForSession();
+    if (!qtPlatform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", qtPlatform);
     QApplication app(argc, argv);
+    if (!qtPlatform.isEmpty())
+        qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName(QStringLiteral("Wispel"));
     QApplication::setOrganizationName(QStringLiteral("Wispel"));
     QApplication::setApplicationVersion(BundleInfo::shortVersionString());
@@ -79,7 +88,10 @@ int main(int argc, char **argv)
     platform.delegate.listenEventAccess = listenEventAccess;
     platform.delegate.activation = std::make_shared<LinuxApplicationActivation>();
     auto microphone = std::make_shared<MicrophoneStatus>(std::make_shared<PulseMicrophone>());
-    const PermissionActions permissions = ViewServices::permissions(microphone, trigger);
+    // How pasting reaches other windows, as the guide and the settings tell it.
+    // The paste backend's own choice replaces this guess where it is made.
+    const SessionDeliveryPath deliveryPath;
+    const PermissionActions permissions = ViewServices::permissions(microphone, trigger, deliveryPath.deliveryPath());
     platform.delegate.makeOnboarding = [permissions](AppState &appState) {
         return std::make_unique<OnboardingWindowHost>(appState, permissions);
     };

@@ -13,3 +13,16 @@ inline bool isX11Session()
     return !qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qgetenv("XDG_SESSION_TYPE").toLower() != "wayland";
 }
+
+// The Qt platform for our own windows, or empty to leave Qt's choice (and a
+// QT_QPA_PLATFORM the user set) alone. In a Wayland session with Xwayland
+// (DISPLAY set) it is "xcb": an override-redirect X11 window stays above
+// every window and never takes the focus on wlroots, KWin and Mutter alike,
+// while a native Wayland window is an ordinary toplevel the compositor
+// places, stacks and may focus like any other.
+inline QByteArray qtPlatformForSession()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || isX11Session() || qEnvironmentVariableIsEmpty("DISPLAY"))
+        return {};
+    return QByteArrayLiteral("xcb");
+}

@@ -253,6 +253,30 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                 }
             }
+            ColumnLayout {
+                objectName: "deliveryHint"
+                visible: onboarding.deliveryTitle !== ""
+                Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: 420
+                spacing: 2
+                Label {
+                    objectName: "deliveryTitle"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: onboarding.deliveryTitle
+                    font.bold: true
+                    font.pointSize: Qt.application.font.pointSize - 2
+                }
+                Label {
+                    objectName: "deliveryAdvice"
+                    Layout.fillWidth: true
+                    color: root.secondaryText
+                    font.pointSize: Qt.application.font.pointSize - 2
+                    visible: text !== ""
+                    text: onboarding.deliveryAdvice
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignHCenter
+                }
+            }
             Label {
                 visible: !onboarding.hasAccessibilityPermission
                 Layout.alignment: Qt.AlignHCenter

@@ -32,4 +32,10 @@ struct PermissionActions {
     // can do for a better one (empty when nothing is better).
     QString triggerTitle;
     QString triggerAdvice;
+    // How auto-paste reaches other windows in this session, what the user can
+    // do where it does not (empty when nothing needs doing), and the command
+    // that installs the optional /dev/uinput rule (shown where nothing types).
+    QString deliveryTitle;
+    QString deliveryAdvice;
+    QString uinputRuleCommand;
 };

@@ -211,6 +211,30 @@ Item {
                         Note { objectName: "triggerAdvice"; visible: text !== ""; text: settingsModel.triggerAdvice }
                     }
                     Section {
+                        objectName: "deliverySection"
+                        visible: settingsModel.deliveryTitle !== ""
+                        header: "How Text Reaches Other Apps"
+                        Label { objectName: "deliveryTitle"; text: settingsModel.deliveryTitle; font.weight: Font.Medium }
+                        Note { objectName: "deliveryAdvice"; visible: text !== ""; text: settingsModel.deliveryAdvice }
+                        TextArea {
+                            objectName: "uinputRuleCommand"
+                            visible: settingsModel.uinputRuleCommand !== ""
+                            text: settingsModel.uinputRuleCommand
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.WrapAnywhere
+                            font.family: "monospace"
+                            font.pointSize: root.captionSize
+                            Layout.fillWidth: true
+                        }
+                        GlassButtonModifier {
+                            objectName: "copyUinputRuleButton"
+                            visible: settingsModel.uinputRuleCommand !== ""
+                            text: "Copy Command"
+                            onClicked: settingsModel.copyUinputRuleCommand()
+                        }
+                    }
+                    Section {
                         header: "Status"
                         RowLayout {
                             Image {

@@ -61,6 +61,12 @@ void SettingsViewModel::copyBindingLines()
         clipboard->setText(m_bindings.lines);
 }
 
+void SettingsViewModel::copyUinputRuleCommand()
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(m_permissions.uinputRuleCommand);
+}
+
 AppSettings *SettingsViewModel::settings() const
 {
     return m_appState.settings();

@@ -1,6 +1,7 @@
 // Renders every settings tab and every first-run guide step on a private X
 // server and writes them as PNG files under build/artifacts/ui/ for review.
 #include "AppState.h"
+#include "DeliveryPathText.h"
 #include "DiagnosticsCapture.h"
 #include "FakeComponentFactory.h"
 #include "OnboardingViewModel.h"
@@ -58,6 +59,7 @@ TEST(Screenshots, EverySettingsTabAndGuideStep)
     permissions.isAccessibilityTrusted = [] { return false; };
     bool microphone = false;
     permissions.isMicrophoneAuthorized = [&] { return microphone; };
+    permissions.deliveryTitle = DeliveryPathText::title(DeliveryPath::xtest);
 
     SettingsWindow settings(app, services, permissions);
     settings.show();
@@ -92,6 +94,47 @@ TEST(Screenshots, EverySettingsTabAndGuideStep)
     vm->continueToNext();
     shoot();
     EXPECT_EQ(vm->currentStep(), 3);
+}
+
+// A Wayland session where nothing can type: the Accessibility tab and the
+// guide's auto-paste step say so and offer the /dev/uinput rule.
+TEST(Screenshots, WaylandSessionWithClipboardOnly)
+{
+    DiagnosticsCapture diag;
+    FakeComponentFactory f;
+    AppState app(f);
+    SettingsServices services;
+    services.isModelCached = [](WhisperModel) { return false; };
+    PermissionActions permissions;
+    permissions.isAccessibilityTrusted = [] { return false; };
+    permissions.isMicrophoneAuthorized = [] { return true; };
+    permissions.waylandSession = true;
+    permissions.triggerTitle = QStringLiteral("Your desktop's global shortcut");
+    permissions.deliveryTitle = DeliveryPathText::title(DeliveryPath::clipboardOnly);
+    permissions.deliveryAdvice = DeliveryPathText::advice(DeliveryPath::clipboardOnly);
+    permissions.uinputRuleCommand = DeliveryPathText::uinputRuleCommand();
+
+    SettingsWindow settings(app, services, permissions);
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings.window()));
+    settings.window()->rootObject()->findChild<QObject *>("tabs")->setProperty("currentIndex", 3);
+    const QImage tab = capture(settings.window());
+    EXPECT_TRUE(hasContent(tab));
+    EXPECT_TRUE(tab.save(artifactsDir() + QStringLiteral("/settings-accessibility-wayland-clipboard.png")));
+
+    permissions.deliveryTitle = DeliveryPathText::title(DeliveryPath::remoteDesktopPortal);
+    permissions.deliveryAdvice = DeliveryPathText::advice(DeliveryPath::remoteDesktopPortal);
+    permissions.uinputRuleCommand.clear();
+    OnboardingWindowController guide(app, permissions);
+    guide.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(guide.window()));
+    OnboardingViewModel *vm = guide.viewModel();
+    vm->getStarted();
+    vm->appear();
+    vm->continueToNext();
+    const QImage step = capture(guide.window());
+    EXPECT_TRUE(hasContent(step));
+    EXPECT_TRUE(step.save(artifactsDir() + QStringLiteral("/guide-step2-wayland-portal.png")));
 }
 
 int main(int argc, char **argv)
