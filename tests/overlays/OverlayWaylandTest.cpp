@@ -125,7 +125,8 @@ protected:
     {
         const QString file = m_dir.filePath("display");
         swaymsg({"exec", QStringLiteral("printf %s \"$DISPLAY\" > %1").arg(file)});
-        QTest::qWaitFor([&] { return QFile(file).size() > 0; }, 10000);
+        if (!QTest::qWaitFor([&] { return QFile(file).size() > 0; }, 10000))
+            return {};
         QFile f(file);
         return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
     }
@@ -179,7 +180,7 @@ TEST_F(OverlayWayland, XwaylandPanelsStayAboveANativeWindowThatKeepsTheFocus)
     // The panels on Xwayland, as the application runs in a Wayland session.
     m_host = std::make_unique<ChildProcess>("setpriv", asNobody({ChildProcess::sibling("overlay_panel_host")}),
                                             m_display, environment());
-    for (const QByteArray command : {QByteArray("streaming"), QByteArray("copied")}) {
+    for (const QByteArray &command : {QByteArray("streaming"), QByteArray("copied")}) {
         SCOPED_TRACE(command.constData());
         m_host->send(command);
         ASSERT_FALSE(m_host->waitForLine("shown", 20000).isEmpty()) << m_host->seen.join(' ').constData();
@@ -194,8 +195,16 @@ TEST_F(OverlayWayland, XwaylandPanelsStayAboveANativeWindowThatKeepsTheFocus)
         EXPECT_EQ(focused(), "overlay_focus_client");
         m_client->drain();
         EXPECT_FALSE(m_client->seen.contains("focus-out"));
-        if (command == "streaming")
+        if (command == "streaming") {
+            // Gone again before the next panel (and the host reads one command at a time).
             m_host->send("hide");
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const QImage now = screenshot("wayland-hidden.png");
+                    return !now.isNull() && now.pixel(middle) == before.pixel(middle);
+                },
+                15000));
+        }
     }
 }
 
