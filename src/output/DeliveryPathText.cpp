@@ -33,8 +33,8 @@ QString advice(DeliveryPath path)
                               "keyboard. Allow it; otherwise text stays on the clipboard.");
     case DeliveryPath::clipboardOnly:
         return QStringLiteral("Nothing in this session lets Wispel type. A udev rule can let you write "
-                              "/dev/uinput, but then any program you run can type anywhere. If you accept that, "
-                              "Settings → Accessibility has the command to install it.");
+                              "/dev/uinput, but then any program you run can type anywhere. Install it only if "
+                              "you accept that (Settings → Accessibility has the command).");
     }
     return {};
 }
