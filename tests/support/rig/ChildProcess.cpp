@@ -16,6 +16,13 @@ ChildProcess::ChildProcess(const QString &program, const QStringList &args, cons
     process.start(program, args);
 }
 
+ChildProcess::ChildProcess(const QProcessEnvironment &environment, const QString &program, const QStringList &args)
+{
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, args);
+}
+
 void stopProcess(QProcess &process, int ms)
 {
     if (process.state() == QProcess::NotRunning)

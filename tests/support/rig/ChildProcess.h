@@ -16,6 +16,9 @@ class ChildProcess {
 public:
     ChildProcess(const QString &program, const QStringList &args, const QByteArray &display,
                  const QProcessEnvironment &base = QProcessEnvironment::systemEnvironment());
+    // The program with exactly `environment` (e.g. a Wayland client of a
+    // HeadlessCompositor, see HeadlessCompositor::clientEnvironment).
+    ChildProcess(const QProcessEnvironment &environment, const QString &program, const QStringList &args);
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
     ~ChildProcess();

@@ -1,0 +1,251 @@
+// The data-control clipboard against real compositors: another client
+// (data_control_owner) holds the user's clipboard; the backend, never
+// focused, reads every format, writes the delivered text, puts everything
+// back, and leaves a newer copy alone. What the desktop sees is checked with
+// wl-paste and in a native Wayland application that has the keyboard focus
+// (the rig's text field: what Ctrl+V there would paste).
+#include "AppSettings.h"
+#include "DataControlClipboard.h"
+#include "FakeNotificationPoster.h"
+#include "FakePasteChordPoster.h"
+#include "HeadlessCompositor.h"
+#include "TextInjector.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = HeadlessCompositor::Kind;
+using Contents = IClipboard::Contents;
+
+QByteArray pngBytes()
+{
+    QImage image(5, 3, QImage::Format_ARGB32);
+    image.fill(QColor(20, 140, 90, 200));
+    image.setPixelColor(2, 1, Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+const Contents usersClipboard()
+{
+    return {
+        {"text/plain", "Meeting notes \xe2\x80\x94 caf\xc3\xa9"},
+        {"text/html", "<meta charset=\"utf-8\"><p>Meeting <b>notes</b></p>"},
+        {"image/png", pngBytes()},
+        {"application/x-wispel-test", QByteArray("\x00\x01\xff binary\r\n", 12)},
+    };
+}
+
+class DataControlClipboardTest : public ::testing::TestWithParam<Kind> {
+protected:
+    DataControlClipboardTest()
+        : settings(dir.filePath("Wispel.conf"))
+    {
+    }
+
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("wl-paste")).isEmpty())
+            GTEST_SKIP() << "wl-clipboard is not installed; scripts/setup installs it";
+        QString whyNot;
+        if (!compositor.start(&whyNot))
+            GTEST_SKIP() << whyNot.toStdString();
+        field = compositor.startTextField(&whyNot);
+        ASSERT_TRUE(field) << whyNot.toStdString();
+        clipboard = DataControlClipboard::connect(socket());
+        ASSERT_TRUE(clipboard) << "no data-control on " << HeadlessCompositor::name(GetParam()).toStdString();
+        owner = std::make_unique<ChildProcess>(compositor.clientEnvironment(),
+                                               ChildProcess::sibling("data_control_owner"), QStringList());
+        ASSERT_EQ(owner->waitForLine(""), QByteArray("ready"));
+    }
+
+    QString socket() const { return QDir(compositor.runtimeDir()).filePath(compositor.waylandDisplay()); }
+
+    // Another application takes the clipboard, as the user copying there.
+    void userCopies(const Contents &contents)
+    {
+        QJsonObject o;
+        for (auto it = contents.cbegin(); it != contents.cend(); ++it)
+            o.insert(it.key(), QString::fromLatin1(it.value().toBase64()));
+        owner->send("set " + QJsonDocument(o).toJson(QJsonDocument::Compact));
+        ASSERT_EQ(owner->waitForLine(""), QByteArray("ok"));
+    }
+
+    // The clipboard as the focused application sees it (what Ctrl+V there pastes).
+    Contents fieldsClipboard()
+    {
+        field->send("clipboard");
+        const QByteArray line = field->waitForLine("clipboard ");
+        Contents c;
+        const QJsonObject o = QJsonDocument::fromJson(line.mid(line.indexOf(' ') + 1)).object();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            c.insert(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
+        return c;
+    }
+
+    // wl-paste with `args`: its output, or none when it failed. Our event loop
+    // runs meanwhile, so this process can serve the clipboard it owns.
+    std::optional<QByteArray> wlPaste(const QStringList &args)
+    {
+        QProcess paste;
+        paste.setProcessEnvironment(compositor.clientEnvironment());
+        paste.start(QStringLiteral("wl-paste"), args);
+        if (!QTest::qWaitFor([&] { return paste.state() == QProcess::NotRunning; }, 20000)) {
+            paste.kill();
+            paste.waitForFinished();
+            return std::nullopt;
+        }
+        if (paste.exitStatus() != QProcess::NormalExit || paste.exitCode() != 0)
+            return std::nullopt;
+        return paste.readAllStandardOutput();
+    }
+    std::optional<QByteArray> wlPasteType(const QString &type)
+    {
+        return wlPaste({QStringLiteral("--no-newline"), QStringLiteral("--type"), type});
+    }
+
+    void expectOnTheDesktop(const Contents &expected)
+    {
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            SCOPED_TRACE(it.key().toStdString());
+            EXPECT_EQ(wlPasteType(it.key()), std::optional<QByteArray>(it.value()));
+        }
+    }
+
+    QTemporaryDir dir;
+    AppSettings settings;
+    HeadlessCompositor compositor{GetParam()};
+    std::unique_ptr<ChildProcess> field;
+    std::unique_ptr<ChildProcess> owner;
+    std::shared_ptr<DataControlClipboard> clipboard;
+};
+
+TEST_P(DataControlClipboardTest, ReadsEveryFormatWritesTextAndPutsEveryFormatBack)
+{
+    EXPECT_EQ(clipboard->protocol(), DataControlClipboard::Protocol::wlr);
+    const Contents before = usersClipboard();
+    userCopies(before);
+
+    Contents read;
+    for (const QString &type : clipboard->types())
+        if (std::optional<QByteArray> bytes = clipboard->dataForType(type))
+            read.insert(type, *bytes);
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_EQ(read.value(it.key()), it.value());
+    }
+
+    const QString text = QStringLiteral("Grüße aus Wispel");
+    clipboard->writeString(text);
+    EXPECT_EQ(wlPaste({QStringLiteral("--no-newline")}), std::optional<QByteArray>(text.toUtf8()));
+    EXPECT_EQ(fieldsClipboard().value(QStringLiteral("text/plain")), text.toUtf8());
+    EXPECT_EQ(clipboard->dataForType(QStringLiteral("text/plain;charset=utf-8")), std::optional<QByteArray>(text.toUtf8()));
+
+    clipboard->writeContents(read);
+    expectOnTheDesktop(before);
+    EXPECT_EQ(fieldsClipboard().value(QStringLiteral("image/png")), before.value(QStringLiteral("image/png")));
+    const std::optional<QByteArray> listed = wlPaste({QStringLiteral("--list-types")});
+    ASSERT_TRUE(listed);
+    QStringList types = QString::fromUtf8(*listed).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    types.sort();
+    EXPECT_EQ(types, read.keys());
+}
+
+TEST_P(DataControlClipboardTest, OwnWritesAreNoChangeBySomeoneElseButAnotherCopyIs)
+{
+    clipboard->writeString(QStringLiteral("ours"));
+    const quint64 afterOurWrite = clipboard->changeCount();
+    // The compositor shows us our own selection: still our write.
+    EXPECT_EQ(wlPaste({QStringLiteral("--no-newline")}), std::optional<QByteArray>("ours"));
+    EXPECT_EQ(clipboard->changeCount(), afterOurWrite);
+
+    userCopies({{"text/plain", "theirs"}});
+    EXPECT_GT(clipboard->changeCount(), afterOurWrite);
+    EXPECT_EQ(clipboard->dataForType(QStringLiteral("text/plain")), std::optional<QByteArray>("theirs"));
+}
+
+TEST_P(DataControlClipboardTest, InjectorPutsTheUsersClipboardBackAfterThePaste)
+{
+    const Contents before = usersClipboard();
+    userCopies(before);
+    auto chord = std::make_shared<FakePasteChordPoster>();
+    QByteArray pasted;
+    // What the focused application would paste at the moment of the chord.
+    chord->onPost = [&] { pasted = fieldsClipboard().value(QStringLiteral("text/plain")); };
+    TextInjector injector(settings, {clipboard, chord, std::make_shared<FakeNotificationPoster>()});
+
+    injector.injectText(QStringLiteral("dictated words"));
+    EXPECT_EQ(pasted, "dictated words");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !injector.savedPasteboardContents(); }, 10000));
+    expectOnTheDesktop(before);
+}
+
+TEST_P(DataControlClipboardTest, NewerCopyByTheUserIsNotOverwritten)
+{
+    userCopies({{"text/plain", "old copy"}});
+    auto chord = std::make_shared<FakePasteChordPoster>();
+    // The user copies something else right after the paste, before the restore.
+    chord->onPost = [&] { userCopies({{"text/plain", "newer copy"}}); };
+    TextInjector injector(settings, {clipboard, chord, std::make_shared<FakeNotificationPoster>()});
+
+    injector.injectText(QStringLiteral("dictated words"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !injector.savedPasteboardContents(); }, 10000));
+    EXPECT_EQ(wlPasteType(QStringLiteral("text/plain")), std::optional<QByteArray>("newer copy"));
+}
+
+TEST_P(DataControlClipboardTest, ReaderThatLeavesEarlyHarmsNothing)
+{
+    // Far more than a pipe holds: the reader goes away in the middle.
+    const QByteArray big(8 * 1024 * 1024, 'x');
+    clipboard->writeContents({{"application/octet-stream", big}});
+    QProcess partial;
+    partial.setProcessEnvironment(compositor.clientEnvironment());
+    partial.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                         QStringLiteral("wl-paste --type application/octet-stream | head -c 10")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return partial.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(partial.readAllStandardOutput(), QByteArray(10, 'x'));
+
+    EXPECT_EQ(wlPasteType(QStringLiteral("application/octet-stream")), std::optional<QByteArray>(big));
+    EXPECT_TRUE(clipboard->isConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, DataControlClipboardTest, ::testing::Values(Kind::sway, Kind::kwin),
+                         [](const auto &info) { return HeadlessCompositor::name(info.param).toStdString(); });
+
+// Which compositors offer data-control at all (GNOME's does not).
+TEST(DataControlClipboardOffer, OfferedOnSwayAndKwinNotOnMutter)
+{
+    const struct {
+        Kind kind;
+        bool offered;
+    } cases[] = {{Kind::sway, true}, {Kind::kwin, true}, {Kind::mutter, false}};
+    int ran = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(HeadlessCompositor::name(c.kind).toStdString());
+        HeadlessCompositor compositor(c.kind);
+        QString whyNot;
+        if (!compositor.start(&whyNot))
+            continue;
+        ++ran;
+        const QString socket = QDir(compositor.runtimeDir()).filePath(compositor.waylandDisplay());
+        EXPECT_EQ(DataControlClipboard::isOffered(socket), c.offered);
+        EXPECT_EQ(DataControlClipboard::connect(socket) != nullptr, c.offered);
+    }
+    if (ran == 0)
+        GTEST_SKIP() << "no compositor started here";
+}
+
+} // namespace
