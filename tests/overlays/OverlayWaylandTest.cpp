@@ -1,8 +1,12 @@
-// The panels in a real Wayland compositor (sway, headless), through Xwayland
-// as the application shows them there: above a native Wayland window with a
-// text field, which keeps the keyboard focus. sway refuses to run as root and
-// its Xwayland admits only clients of its own user, so both run as nobody.
+// The panels in real Wayland compositors, through Xwayland as the application
+// shows them there, over a native Wayland window with a focused text field:
+// on sway (screenshots with grim) they are drawn above the field, and on
+// sway, KWin and mutter the field keeps the keyboard focus. The rig's sway
+// runs in a user namespace where Xwayland cannot start, so the sway case
+// starts its own: sway refuses to run as root and its Xwayland admits only
+// clients of its own user, so sway and both clients run as nobody.
 #include "ChildProcess.h"
+#include "HeadlessCompositor.h"
 
 #include <QDir>
 #include <QFile>
@@ -196,8 +200,9 @@ TEST_F(OverlayWayland, XwaylandPanelsStayAboveANativeWindowThatKeepsTheFocus)
         m_client->drain();
         EXPECT_FALSE(m_client->seen.contains("focus-out"));
         if (command == "streaming") {
-            // Gone again before the next panel (and the host reads one command at a time).
+            // Gone again before the next panel.
             m_host->send("hide");
+            ASSERT_FALSE(m_host->waitForLine("hidden").isEmpty());
             EXPECT_TRUE(QTest::qWaitFor(
                 [&] {
                     const QImage now = screenshot("wayland-hidden.png");
@@ -207,5 +212,46 @@ TEST_F(OverlayWayland, XwaylandPanelsStayAboveANativeWindowThatKeepsTheFocus)
         }
     }
 }
+
+// KWin and mutter with their Xwayland (the rig's compositors): the field
+// keeps the keyboard focus while each panel is up.
+class OverlayXwayland : public ::testing::TestWithParam<HeadlessCompositor::Kind> {};
+
+TEST_P(OverlayXwayland, TheNativeFieldKeepsTheFocusUnderThePanels)
+{
+    HeadlessCompositor::Options options;
+    options.xwayland = true;
+    HeadlessCompositor compositor(GetParam(), options);
+    QString whyNot;
+    if (!compositor.start(&whyNot))
+        GTEST_SKIP() << whyNot.toStdString();
+    ASSERT_FALSE(compositor.xDisplay().isEmpty()) << "no Xwayland";
+    std::unique_ptr<ChildProcess> field = compositor.startTextField(&whyNot);
+    ASSERT_TRUE(field) << whyNot.toStdString();
+
+    QProcessEnvironment x11 = compositor.clientEnvironment();
+    x11.insert("QT_QPA_PLATFORM", "xcb");
+    x11.insert("QT_QUICK_BACKEND", "software");
+    x11.remove("WAYLAND_DISPLAY");
+    ChildProcess host(x11, ChildProcess::sibling("overlay_panel_host"), {});
+    for (const QByteArray &command : {QByteArray("streaming"), QByteArray("copied")}) {
+        SCOPED_TRACE(command.constData());
+        host.send(command);
+        ASSERT_FALSE(host.waitForLine("shown", 20000).isEmpty()) << host.seen.join(' ').constData();
+        // Asked now, the field answers at once while it has the focus.
+        field->send("focus");
+        EXPECT_FALSE(field->waitForLine("focus", 10000).isEmpty());
+        field->drain();
+        EXPECT_FALSE(field->seen.contains("unfocus")) << field->seen.join(" | ").constData();
+        if (command == "streaming") {
+            host.send("hide");
+            ASSERT_FALSE(host.waitForLine("hidden").isEmpty());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, OverlayXwayland,
+                         ::testing::Values(HeadlessCompositor::Kind::kwin, HeadlessCompositor::Kind::mutter),
+                         [](const auto &info) { return HeadlessCompositor::name(info.param).toStdString(); });
 
 } // namespace
