@@ -67,11 +67,6 @@ QCoro::Task<bool> MicrophoneStatus::requestAccess()
     co_return granted;
 }
 
-void MicrophoneStatus::watch(QObject *receiver, std::function<void()> changed)
-{
-    connect(this, &MicrophoneStatus::statusChanged, receiver, std::move(changed));
-}
-
 void MicrophoneStatus::setStatus(MicrophoneAuthorization status)
 {
     if (m_status == status)

@@ -20,9 +20,6 @@ public:
     bool isAuthorized() { return status() == MicrophoneAuthorization::authorized; }
     // Asks for access; the answer is the new status at once.
     QCoro::Task<bool> requestAccess();
-    // Calls `changed` on the receiver's thread whenever the status changes,
-    // for as long as the receiver lives.
-    void watch(QObject *receiver, std::function<void()> changed);
 
 signals:
     void statusChanged();

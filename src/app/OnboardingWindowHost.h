@@ -6,7 +6,7 @@
 // The first-run guide as the launch sequence shows it.
 class OnboardingWindowHost : public IOnboardingWindowController {
 public:
-    OnboardingWindowHost(AppState &appState, PermissionActions permissions)
+    OnboardingWindowHost(AppState &appState, std::shared_ptr<IPermissions> permissions)
         : m_controller(appState, std::move(permissions))
     {
     }

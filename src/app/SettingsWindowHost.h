@@ -6,7 +6,7 @@
 // The settings window as the tray menu opens it.
 class SettingsWindowHost : public ISettingsWindow {
 public:
-    SettingsWindowHost(AppState &appState, SettingsServices services, PermissionActions permissions)
+    SettingsWindowHost(AppState &appState, SettingsServices services, std::shared_ptr<IPermissions> permissions)
         : m_window(appState, std::move(services), std::move(permissions))
     {
     }

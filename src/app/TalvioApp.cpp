@@ -1,5 +1,6 @@
 #include "TalvioApp.h"
 
+#include "IPermissions.h"
 #include "MenuBarModel.h"
 #include "MenuBarWindow.h"
 
@@ -12,21 +13,11 @@ TalvioApp::TalvioApp(ComponentFactory &factory, Platform platform, QObject *pare
     , m_appDelegate(std::make_unique<AppDelegate>(factory, m_platform.delegate))
 {
     AppState &state = m_appDelegate->appState();
-    QPointer<TalvioApp> self(this);
-
-    MenuBarEnvironment menu = m_platform.menu;
-    menu.openSettings = [self] {
-        if (self)
-            self->openSettings();
-    };
-    menu.activate = [self] {
-        if (self)
-            self->m_appDelegate->activation().activate(true);
-    };
-    if (!menu.terminate)
-        menu.terminate = [] { QCoreApplication::quit(); };
-
-    m_menuBarModel = std::make_unique<MenuBarModel>(&state, std::move(menu));
+    m_menuBarModel = std::make_unique<MenuBarModel>(&state, m_platform.permissions.get());
+    connect(m_menuBarModel.get(), &MenuBarModel::settingsRequested, this, &TalvioApp::openSettings);
+    connect(m_menuBarModel.get(), &MenuBarModel::activationRequested, this,
+            [this] { m_appDelegate->activation().activate(true); });
+    connect(m_menuBarModel.get(), &MenuBarModel::quitRequested, this, [] { QCoreApplication::quit(); });
     m_menuBarWindow = std::make_unique<MenuBarWindow>(m_menuBarModel.get());
     m_menuBarWindow->setDesktopWindows(m_platform.desktopWindows);
     m_menuBarExtra = std::make_unique<MenuBarExtra>(&state, m_menuBarWindow.get(), m_platform.hasTray);

@@ -2,7 +2,6 @@
 
 #include "AppDelegate.h"
 #include "ISettingsWindow.h"
-#include "MenuBarEnvironment.h"
 #include "MenuBarExtra.h"
 
 #include <QObject>
@@ -10,6 +9,7 @@
 #include <memory>
 
 class IDesktopWindows;
+class IPermissions;
 class MenuBarModel;
 class MenuBarWindow;
 
@@ -21,9 +21,8 @@ class TalvioApp : public QObject {
 public:
     struct Platform {
         AppDelegate::Platform delegate;
-        // Permission checks for the menu; openSettings, activate and
-        // terminate are filled in by the application itself.
-        MenuBarEnvironment menu;
+        // The permission checks the menu shows; none in tests (nothing granted).
+        std::shared_ptr<IPermissions> permissions;
         std::function<std::unique_ptr<ISettingsWindow>(AppState &)> makeSettingsWindow;
         MenuBarExtra::TrayProbe hasTray;
         // Keeps the menu window off the task bar; none in tests.

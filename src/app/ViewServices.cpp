@@ -1,13 +1,9 @@
 #include "ViewServices.h"
 
 #include "BundleInfo.h"
-#include "DeliveryPathText.h"
 #include "GlobalShortcuts.h"
 #include "GlobalShortcutsPortal.h"
-#include "KeyboardMonitor.h"
-#include "MicrophoneStatus.h"
 #include "WhisperService.h"
-#include "SessionType.h"
 
 SettingsServices ViewServices::settings(std::shared_ptr<GlobalShortcuts> shortcuts, GlobalShortcutsPortal *portal)
 {
@@ -48,30 +44,4 @@ SettingsServices ViewServices::settings(std::shared_ptr<GlobalShortcuts> shortcu
         s.desktopShortcut = std::move(desktop);
     }
     return s;
-}
-
-PermissionActions ViewServices::permissions(std::shared_ptr<MicrophoneStatus> microphone, TriggerPath trigger,
-                                             DeliveryPath delivery)
-{
-    PermissionActions p;
-    p.isAccessibilityTrusted = [] { return KeyboardMonitor::checkAccessibilityPermission(); };
-    p.requestAccessibilityPermission = [] { KeyboardMonitor::requestAccessibilityPermission(); };
-    p.openAccessibilitySettings = [] { KeyboardMonitor::openAccessibilitySettings(); };
-    p.isMicrophoneAuthorized = [microphone] { return microphone->isAuthorized(); };
-    p.requestMicrophoneAccess = [microphone]() -> QCoro::Task<bool> {
-        QCoro::Task<bool> request = microphone->requestAccess();
-        const bool granted = co_await request;
-        co_return granted;
-    };
-    p.waylandSession = !isX11Session();
-    p.triggerTitle = TriggerChoice::title(trigger);
-    p.triggerAdvice = TriggerChoice::advice(trigger);
-    p.deliveryTitle = DeliveryPathText::title(delivery);
-    p.deliveryAdvice = DeliveryPathText::advice(delivery);
-    if (delivery == DeliveryPath::clipboardOnly)
-        p.uinputRuleCommand = DeliveryPathText::uinputRuleCommand();
-    p.watchMicrophone = [microphone](QObject *receiver, std::function<void()> changed) {
-        microphone->watch(receiver, std::move(changed));
-    };
-    return p;
 }

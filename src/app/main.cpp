@@ -8,6 +8,7 @@
 #include "LinuxApplicationActivation.h"
 #include "LinuxComponentFactory.h"
 #include "LinuxListenEventAccess.h"
+#include "LinuxPermissions.h"
 #include "MicrophoneStatus.h"
 #include "OnboardingWindowHost.h"
 #include "PulseMicrophone.h"
@@ -88,10 +89,11 @@ int main(int argc, char **argv)
     platform.delegate.listenEventAccess = listenEventAccess;
     platform.delegate.activation = std::make_shared<LinuxApplicationActivation>();
     auto microphone = std::make_shared<MicrophoneStatus>(std::make_shared<PulseMicrophone>());
-    // How pasting reaches other windows, as the guide and the settings tell it.
-    // The paste backend's own choice replaces this guess where it is made.
-    const SessionDeliveryPath deliveryPath;
-    const PermissionActions permissions = ViewServices::permissions(microphone, trigger, deliveryPath.deliveryPath());
+    // One set of permission checks for the menu, the settings and the guide.
+    // How pasting reaches other windows, as they tell it: a guess from the
+    // session until the paste backend's own choice is handed in here.
+    std::shared_ptr<IPermissions> permissions
+        = std::make_shared<LinuxPermissions>(microphone, trigger, std::make_shared<SessionDeliveryPath>());
     platform.delegate.makeOnboarding = [permissions](AppState &appState) {
         return std::make_unique<OnboardingWindowHost>(appState, permissions);
     };
@@ -104,18 +106,7 @@ int main(int argc, char **argv)
                                                     permissions);
     };
     platform.desktopWindows = factory.desktopWindows();
-    platform.menu.microphoneAuthorizationStatus = [microphone] { return int(microphone->status()); };
-    platform.menu.watchMicrophone = permissions.watchMicrophone;
-    platform.menu.requestMicrophoneAccess = [microphone]() -> QCoro::Task<void> {
-        QCoro::Task<bool> request = microphone->requestAccess();
-        co_await request;
-    };
-    platform.menu.isAccessibilityTrusted = [](bool prompt) {
-        // With the prompt, an untrusted process shows how to grant auto-paste.
-        if (prompt)
-            KeyboardMonitor::requestAccessibilityPermission();
-        return KeyboardMonitor::checkAccessibilityPermission();
-    };
+    platform.permissions = permissions;
 
     TalvioApp talvio(factory, std::move(platform));
     QObject::connect(&instance, &SingleInstance::activationRequested, &talvio, &TalvioApp::openSettings);

@@ -56,7 +56,7 @@ QString deliveredText(const QString &text, bool addSpace)
 } // namespace
 
 AppState::AppState(ComponentFactory &factory, QObject *parent)
-    : QObject(parent)
+    : IAppState(parent)
     , m_audioRecorder(factory.createAudioRecorder())
     , m_whisperService(factory.createWhisperService())
     , m_keyboardMonitor(factory.createKeyboardMonitor())

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "ComponentFactory.h"
+#include "IAppState.h"
 #include "TranscriptionLanguage.h"
 
 #include <QObject>
@@ -14,19 +15,12 @@
 
 // The dictation controller: owns every component and runs the push-to-talk
 // cycle (press → record + live preview, release → transcribe → deliver).
-class AppState : public QObject {
+class AppState : public IAppState {
     Q_OBJECT
-    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
-    Q_PROPERTY(bool isTranscribing READ isTranscribing NOTIFY isTranscribingChanged)
-    Q_PROPERTY(QString lastTranscription READ lastTranscription NOTIFY lastTranscriptionChanged)
     Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
     Q_PROPERTY(QString lastErrorDescription READ lastErrorDescription NOTIFY lastErrorChanged)
     Q_PROPERTY(bool hasAccessibilityUpgrade READ hasAccessibilityUpgrade NOTIFY hasAccessibilityUpgradeChanged)
-    Q_PROPERTY(QObject *whisperService READ whisperServiceObject CONSTANT)
-    Q_PROPERTY(QObject *updateManager READ updateManagerObject CONSTANT)
     Q_PROPERTY(AppSettings *settings READ settings CONSTANT)
-    // A failed download of the selected model is tried again by itself.
-    Q_PROPERTY(bool isModelRetryScheduled READ isModelRetryScheduled NOTIFY isModelRetryScheduledChanged)
     // Recordings kept until a model is ready to transcribe them.
     Q_PROPERTY(int pendingRecordingCount READ pendingRecordingCount NOTIFY pendingRecordingCountChanged)
 
@@ -39,12 +33,12 @@ public:
     // Loads the model currently selected in the settings.
     QCoro::Task<void> reloadModel();
     // Tries the upgrade to the privileged key monitor again.
-    Q_INVOKABLE void retryKeyboardMonitoring();
+    Q_INVOKABLE void retryKeyboardMonitoring() override;
     // For the views: starts reloadModel without waiting for it.
     Q_INVOKABLE void startReloadModel();
     // The views' Retry after a failed model load: loads the selected model
     // now, as a new selection does.
-    Q_INVOKABLE void retryModelLoad();
+    Q_INVOKABLE void retryModelLoad() override;
 
     // Wait before the n-th automatic retry (n from 1) of a download that
     // failed for a passing reason, in milliseconds.
@@ -53,7 +47,7 @@ public:
     static int defaultModelRetryDelay(int attempt);
     // Tests wait less.
     void setModelRetryDelay(RetryDelay delay) { m_retryDelay = std::move(delay); }
-    bool isModelRetryScheduled() const { return m_modelRetry.isActive(); }
+    bool isModelRetryScheduled() const override { return m_modelRetry.isActive(); }
     int modelRetryInterval() const { return m_modelRetry.interval(); }
     int pendingRecordingCount() const { return int(m_pendingRecordings.size()); }
 
@@ -66,31 +60,25 @@ public:
     // transcribing, no release still stopping the recorder).
     bool acceptsPress() const { return !m_isRecording && !m_isTranscribing && !m_releaseInProgress; }
 
-    bool isRecording() const { return m_isRecording; }
-    bool isTranscribing() const { return m_isTranscribing; }
-    QString lastTranscription() const { return m_lastTranscription; }
+    bool isRecording() const override { return m_isRecording; }
+    bool isTranscribing() const override { return m_isTranscribing; }
+    QString lastTranscription() const override { return m_lastTranscription; }
     const std::optional<AppError> &lastError() const { return m_lastError; }
     QString lastErrorText() const { return m_lastError ? m_lastError->text() : QString(); }
     QString lastErrorDescription() const { return m_lastError ? m_lastError->description() : QString(); }
     bool hasAccessibilityUpgrade() const;
 
     IAudioRecorder *audioRecorder() const { return m_audioRecorder.get(); }
-    ITranscriptionService *whisperService() const { return m_whisperService.get(); }
+    ITranscriptionService *whisperService() const override { return m_whisperService.get(); }
     IKeyboardMonitor *keyboardMonitor() const { return m_keyboardMonitor.get(); }
     ISandboxKeyboardMonitor *sandboxKeyboardMonitor() const { return m_sandboxKeyboardMonitor.get(); }
     ITextInjector *textInjector() const { return m_textInjector.get(); }
-    AppSettings *settings() const { return &m_settings; }
-    IUpdateManager *updateManager() const { return m_updateManager.get(); }
-    QObject *whisperServiceObject() const { return m_whisperService.get(); }
-    QObject *updateManagerObject() const { return m_updateManager.get(); }
+    AppSettings *settings() const override { return &m_settings; }
+    IUpdateManager *updateManager() const override { return m_updateManager.get(); }
 
 signals:
-    void isRecordingChanged();
-    void isTranscribingChanged();
-    void lastTranscriptionChanged();
     void lastErrorChanged();
     void hasAccessibilityUpgradeChanged();
-    void isModelRetryScheduledChanged();
     void pendingRecordingCountChanged();
 
 private:

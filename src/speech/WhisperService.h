@@ -22,19 +22,6 @@ class ModelDownloader;
 // and transcription run on worker threads and are awaited.
 class WhisperService : public ITranscriptionService {
     Q_OBJECT
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
-    // Raw value of the model being loaded; empty when no load runs.
-    Q_PROPERTY(QString loadingModel READ loadingModel NOTIFY loadingModelChanged)
-    Q_PROPERTY(double loadingProgress READ loadingProgress NOTIFY loadingProgressChanged)
-    Q_PROPERTY(QString loadingStatus READ loadingStatus NOTIFY loadingStatusChanged)
-    Q_PROPERTY(bool isModelLoaded READ isModelLoaded NOTIFY isModelLoadedChanged)
-    Q_PROPERTY(bool isStreaming READ isStreaming NOTIFY isStreamingChanged)
-    // Raw value of the model serving transcriptions; empty when none.
-    Q_PROPERTY(QString currentModel READ currentModelName NOTIFY currentModelChanged)
-    // Why the last load failed (a readable description), and the raw value of
-    // the model it tried; both empty when the last load did not fail.
-    Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged)
-    Q_PROPERTY(QString failedModel READ failedModel NOTIFY loadErrorChanged)
 
 public:
     explicit WhisperService(std::shared_ptr<ISpeechEngineLoader> loader, QObject *parent = nullptr);
@@ -67,27 +54,17 @@ public:
     Q_INVOKABLE QString deleteModelNamed(const QString &rawValue);
 
     bool isLoading() const override { return m_isLoading; }
-    QString loadingModel() const { return m_loadingModel.value_or(QString()); }
+    QString loadingModel() const override { return m_loadingModel.value_or(QString()); }
     double loadingProgress() const override { return m_loadingProgress; }
-    QString loadingStatus() const { return m_loadingStatus; }
+    QString loadingStatus() const override { return m_loadingStatus; }
     bool isModelLoaded() const override { return m_speechEngine != nullptr; }
     std::optional<QString> currentModel() const { return m_currentModel; }
-    QString currentModelName() const { return m_currentModel.value_or(QString()); }
+    QString currentModelName() const override { return m_currentModel.value_or(QString()); }
     QString loadError() const override { return m_loadError; }
-    QString failedModel() const { return m_failedModel; }
+    QString failedModel() const override { return m_failedModel; }
 
     // The downloader used by loadModel (tests shorten its timeouts).
     ModelDownloader *downloader() const { return m_downloader; }
-
-signals:
-    void isLoadingChanged();
-    void loadingModelChanged();
-    void loadingProgressChanged();
-    void loadingStatusChanged();
-    void isModelLoadedChanged();
-    void isStreamingChanged();
-    void currentModelChanged();
-    void loadErrorChanged();
 
 private:
     void setIsLoading(bool value);

@@ -17,7 +17,6 @@ class UpdaterController;
 // of the end of the latest update cycle of this process.
 class UpdateManager : public IUpdateManager, public IUpdaterDelegate {
     Q_OBJECT
-    Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
     // An invalid date while absent.
     Q_PROPERTY(QDateTime lastUpdateCheckDate READ lastUpdateCheckDateValue NOTIFY lastUpdateCheckDateChanged)
 
@@ -31,7 +30,7 @@ public:
 
     void checkForUpdates() override;
 
-    bool canCheckForUpdates() const { return m_canCheckForUpdates; }
+    bool canCheckForUpdates() const override { return m_canCheckForUpdates; }
     std::optional<QDateTime> lastUpdateCheckDate() const { return m_lastUpdateCheckDate; }
     QDateTime lastUpdateCheckDateValue() const { return m_lastUpdateCheckDate.value_or(QDateTime()); }
 
@@ -42,7 +41,6 @@ public:
                                      const std::optional<AppError> &error) override;
 
 signals:
-    void canCheckForUpdatesChanged();
     void lastUpdateCheckDateChanged();
 
 private:

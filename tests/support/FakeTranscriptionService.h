@@ -11,37 +11,29 @@
 
 class FakeTranscriptionService : public ITranscriptionService {
     Q_OBJECT
-    // The loading state the views read.
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY loadingStateChanged)
-    Q_PROPERTY(QVariant loadingModel MEMBER loadingModel NOTIFY loadingStateChanged)
-    Q_PROPERTY(double loadingProgress READ loadingProgress NOTIFY loadingStateChanged)
-    Q_PROPERTY(QString loadingStatus MEMBER loadingStatus NOTIFY loadingStateChanged)
-    Q_PROPERTY(bool isModelLoaded READ isModelLoaded NOTIFY loadingStateChanged)
-    Q_PROPERTY(QString currentModel MEMBER currentModel NOTIFY loadingStateChanged)
-    Q_PROPERTY(QString loadError READ loadError NOTIFY loadingStateChanged)
-    Q_PROPERTY(QString failedModel MEMBER failedModel NOTIFY loadingStateChanged)
 public:
     bool loading = false;
-    QVariant loadingModel; // a raw value, or invalid when none
+    QString loadingModelName; // a raw value, or empty when none
     double progress = 0;
-    QString loadingStatus;
+    QString status;
     bool modelLoaded = false;
     QString currentModel;
-    QString error;       // loadError
-    QString failedModel;
-    void setLoadingState(bool isLoading, QVariant model, double fraction, QString status)
+    QString error; // loadError
+    QString failed; // failedModel
+    // `model` is a raw value, or invalid when none.
+    void setLoadingState(bool isLoading, const QVariant &model, double fraction, QString text)
     {
         loading = isLoading;
-        loadingModel = std::move(model);
+        loadingModelName = model.toString();
         progress = fraction;
-        loadingStatus = std::move(status);
+        status = std::move(text);
         changed();
     }
     // Sets the failure of the last load (empty: none).
     void setLoadError(QString description, QString model)
     {
         error = std::move(description);
-        failedModel = std::move(model);
+        failed = std::move(model);
         changed();
     }
     void setModelLoaded(bool value, QString model = QString())
@@ -50,9 +42,21 @@ public:
         currentModel = std::move(model);
         changed();
     }
+    void setStreaming(bool value)
+    {
+        m_streaming = value;
+        emit isStreamingChanged();
+    }
+    // Announces every model-side value as changed.
     void changed()
     {
-        emit loadingStateChanged();
+        emit isLoadingChanged();
+        emit loadingModelChanged();
+        emit loadingProgressChanged();
+        emit loadingStatusChanged();
+        emit isModelLoadedChanged();
+        emit currentModelChanged();
+        emit loadErrorChanged();
         emit modelStateChanged();
     }
 
@@ -60,6 +64,10 @@ public:
     bool isLoading() const override { return loading; }
     double loadingProgress() const override { return progress; }
     QString loadError() const override { return error; }
+    QString loadingModel() const override { return loadingModelName; }
+    QString loadingStatus() const override { return status; }
+    QString currentModelName() const override { return currentModel; }
+    QString failedModel() const override { return failed; }
 
     explicit FakeTranscriptionService(CallLog &log) : m_log(log) {}
 
@@ -84,14 +92,14 @@ public:
     {
         m_log << QStringLiteral("service.load(%1)").arg(model.rawValue());
         error.clear();
-        failedModel.clear();
+        failed.clear();
         setLoadingState(true, model.rawValue(), 0.0, QStringLiteral("Downloading..."));
         const int ms = loadMillis;
         QFuture<void> work = QtConcurrent::run([ms] { QThread::msleep(ulong(ms)); });
         co_await work;
         co_await loadGate.wait();
         loading = false;
-        loadingModel = QVariant();
+        loadingModelName.clear();
         if (loadFailure) {
             setLoadError(loadFailure->description(), model.rawValue());
             throw *loadFailure;
@@ -133,9 +141,6 @@ public:
         update = nullptr;
         m_stopped.open();
     }
-
-signals:
-    void loadingStateChanged();
 
 private:
     CallLog &m_log;

@@ -5,20 +5,17 @@
 
 class FakeUpdateManager : public IUpdateManager {
     Q_OBJECT
-    Q_PROPERTY(bool canCheckForUpdates MEMBER canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
 public:
-    bool canCheckForUpdates = true;
+    bool canCheck = true;
     void setCanCheck(bool value)
     {
-        canCheckForUpdates = value;
+        canCheck = value;
         emit canCheckForUpdatesChanged();
     }
+    bool canCheckForUpdates() const override { return canCheck; }
 
     explicit FakeUpdateManager(CallLog &log) : m_log(log) {}
     void checkForUpdates() override { m_log << QStringLiteral("updates.check"); }
-
-signals:
-    void canCheckForUpdatesChanged();
 
 private:
     CallLog &m_log;

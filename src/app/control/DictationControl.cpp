@@ -1,21 +1,12 @@
 #include "DictationControl.h"
 
 #include "AppState.h"
-
-#include <QMetaProperty>
+#include "ITranscriptionService.h"
 
 const QString DictationControl::idle = QStringLiteral("idle");
 const QString DictationControl::recording = QStringLiteral("recording");
 const QString DictationControl::transcribing = QStringLiteral("transcribing");
 const QString DictationControl::modelNotReady = QStringLiteral("modelNotReady");
-
-namespace {
-
-// The speech service tells whether a model is loaded through an observable
-// property; a service without one counts as ready.
-constexpr char kModelLoaded[] = "isModelLoaded";
-
-} // namespace
 
 DictationControl::DictationControl(AppState &appState, QObject *parent)
     : QObject(parent)
@@ -23,15 +14,8 @@ DictationControl::DictationControl(AppState &appState, QObject *parent)
 {
     connect(&m_appState, &AppState::isRecordingChanged, this, &DictationControl::update);
     connect(&m_appState, &AppState::isTranscribingChanged, this, &DictationControl::update);
-    if (QObject *service = m_appState.whisperServiceObject()) {
-        const QMetaObject *meta = service->metaObject();
-        const int index = meta->indexOfProperty(kModelLoaded);
-        if (index >= 0 && meta->property(index).hasNotifySignal()) {
-            const QMetaMethod changed = meta->property(index).notifySignal();
-            const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("update()"));
-            connect(service, changed, this, slot);
-        }
-    }
+    if (ITranscriptionService *service = m_appState.whisperService())
+        connect(service, &ITranscriptionService::isModelLoadedChanged, this, &DictationControl::update);
     m_state = state();
 }
 
@@ -41,9 +25,9 @@ QString DictationControl::state() const
         return recording;
     if (m_appState.isTranscribing())
         return transcribing;
-    const QObject *service = m_appState.whisperServiceObject();
-    const QVariant loaded = service ? service->property(kModelLoaded) : QVariant();
-    if (loaded.isValid() && !loaded.toBool())
+    // A controller without a speech service (tests) counts as ready.
+    const ITranscriptionService *service = m_appState.whisperService();
+    if (service && !service->isModelLoaded())
         return modelNotReady;
     return idle;
 }

@@ -1,19 +1,22 @@
 #include "MenuBarExtra.h"
 
 #include "Diagnostics.h"
+#include "IAppState.h"
 #include "MenuBarWindow.h"
-#include "ObservedProperties.h"
 #include "SymbolIcons.h"
 
 #include <QSystemTrayIcon>
 
-MenuBarExtra::MenuBarExtra(QObject *appState, MenuBarWindow *menu, TrayProbe hasTray, QObject *parent)
+MenuBarExtra::MenuBarExtra(IAppState *appState, MenuBarWindow *menu, TrayProbe hasTray, QObject *parent)
     : QObject(parent)
+    , m_appState(appState)
     , m_menu(menu)
     , m_hasTray(hasTray ? std::move(hasTray) : TrayProbe([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
 {
-    m_appState = new ObservedProperties(appState, {QStringLiteral("isRecording"), QStringLiteral("isTranscribing")},
-                                        [this] { refresh(); }, this);
+    if (m_appState) {
+        connect(m_appState, &IAppState::isRecordingChanged, this, &MenuBarExtra::refresh);
+        connect(m_appState, &IAppState::isTranscribingChanged, this, &MenuBarExtra::refresh);
+    }
     refresh();
 }
 
@@ -69,7 +72,8 @@ void MenuBarExtra::activate()
 
 void MenuBarExtra::refresh()
 {
-    const QString name = symbolFor(m_appState->boolValue("isRecording"), m_appState->boolValue("isTranscribing"));
+    const QString name = m_appState ? symbolFor(m_appState->isRecording(), m_appState->isTranscribing())
+                                    : symbolFor(false, false);
     if (name == m_symbolName)
         return;
     m_symbolName = name;

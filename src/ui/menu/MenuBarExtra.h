@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
+class IAppState;
 class MenuBarWindow;
-class ObservedProperties;
 class QSystemTrayIcon;
 
 // The tray icon: "mic" when idle, "mic.fill" while recording, "waveform"
@@ -19,7 +19,7 @@ public:
     // Whether the desktop offers a tray (replaceable for tests).
     using TrayProbe = std::function<bool()>;
 
-    MenuBarExtra(QObject *appState, MenuBarWindow *menu, TrayProbe hasTray = {}, QObject *parent = nullptr);
+    MenuBarExtra(IAppState *appState, MenuBarWindow *menu, TrayProbe hasTray = {}, QObject *parent = nullptr);
     ~MenuBarExtra() override;
 
     // The symbol for the controller's two flags.
@@ -41,7 +41,7 @@ signals:
 private:
     void refresh();
 
-    ObservedProperties *m_appState = nullptr;
+    QPointer<IAppState> m_appState;
     QPointer<MenuBarWindow> m_menu;
     TrayProbe m_hasTray;
     std::unique_ptr<QSystemTrayIcon> m_tray;

@@ -1,8 +1,10 @@
 #include "MenuBarModel.h"
 
-#include "IUpdateManager.h"
+#include "AppSettings.h"
+#include "IAppState.h"
+#include "IPermissions.h"
 #include "ITranscriptionService.h"
-#include "ObservedProperties.h"
+#include "IUpdateManager.h"
 #include "WhisperModel.h"
 
 #include <QMetaObject>
@@ -18,9 +20,10 @@ QString displayNameOf(const QString &rawValue)
 
 } // namespace
 
-MenuBarModel::MenuBarModel(QObject *appState, MenuBarEnvironment environment, QObject *parent)
+MenuBarModel::MenuBarModel(IAppState *appState, IPermissions *permissions, QObject *parent)
     : QObject(parent)
-    , m_env(std::move(environment))
+    , m_appState(appState)
+    , m_permissions(permissions)
 {
     // Permission checks are polled: the desktop announces no change of them.
     m_poll.setTimerType(Qt::PreciseTimer);
@@ -28,18 +31,12 @@ MenuBarModel::MenuBarModel(QObject *appState, MenuBarEnvironment environment, QO
     connect(&m_poll, &QTimer::timeout, this, &MenuBarModel::pollPermissions);
     // The microphone status becomes known in the background; while the menu
     // is shown it follows at once instead of on the next poll.
-    if (m_env.watchMicrophone) {
-        m_env.watchMicrophone(this, [this] {
+    if (m_permissions) {
+        connect(m_permissions, &IPermissions::microphoneChanged, this, [this] {
             if (m_poll.isActive())
                 setHasMicrophonePermission(microphoneGranted());
         });
     }
-
-    m_appState = new ObservedProperties(
-        appState,
-        {QStringLiteral("isRecording"), QStringLiteral("isTranscribing"), QStringLiteral("lastTranscription"),
-         QStringLiteral("isModelRetryScheduled")},
-        [this] { refresh(); }, this);
     watchComponents();
     refresh();
 }
@@ -48,55 +45,62 @@ MenuBarModel::~MenuBarModel() = default;
 
 void MenuBarModel::watchComponents()
 {
-    auto object = [this](const char *name) {
-        return qvariant_cast<QObject *>(m_appState->value(name));
-    };
-    m_service = new ObservedProperties(
-        object("whisperService"),
-        {QStringLiteral("isStreaming"), QStringLiteral("isLoading"), QStringLiteral("loadingProgress"),
-         QStringLiteral("loadingStatus"), QStringLiteral("isModelLoaded"), QStringLiteral("loadError"),
-         QStringLiteral("failedModel"), QStringLiteral("currentModel")},
-        [this] { refresh(); }, this);
-    m_updates = new ObservedProperties(object("updateManager"), {QStringLiteral("canCheckForUpdates")},
-                                       [this] { refresh(); }, this);
-    m_settings = new ObservedProperties(object("settings"), {QStringLiteral("whisperModel")}, [this] { refresh(); },
-                                        this);
+    if (!m_appState)
+        return;
+    for (auto changed : {&IAppState::isRecordingChanged, &IAppState::isTranscribingChanged,
+                         &IAppState::lastTranscriptionChanged, &IAppState::isModelRetryScheduledChanged})
+        connect(m_appState, changed, this, &MenuBarModel::refresh);
+    m_service = m_appState->whisperService();
+    if (m_service) {
+        for (auto changed : {&ITranscriptionService::isStreamingChanged, &ITranscriptionService::isLoadingChanged,
+                             &ITranscriptionService::loadingProgressChanged,
+                             &ITranscriptionService::loadingStatusChanged, &ITranscriptionService::isModelLoadedChanged,
+                             &ITranscriptionService::loadErrorChanged, &ITranscriptionService::currentModelChanged})
+            connect(m_service, changed, this, &MenuBarModel::refresh);
+    }
+    m_updates = m_appState->updateManager();
+    if (m_updates)
+        connect(m_updates, &IUpdateManager::canCheckForUpdatesChanged, this, &MenuBarModel::refresh);
+    m_settings = m_appState->settings();
+    if (m_settings)
+        connect(m_settings, &AppSettings::whisperModelChanged, this, &MenuBarModel::refresh);
 }
 
 void MenuBarModel::refresh()
 {
     StatusLine::Inputs in;
-    in.isRecording = m_appState->boolValue("isRecording");
-    in.isTranscribing = m_appState->boolValue("isTranscribing");
-    QVariant streaming = m_service->value("isStreaming");
-    if (streaming.isValid()) {
-        in.isStreaming = streaming.toBool();
-    } else if (auto *service = qobject_cast<ITranscriptionService *>(m_service->target())) {
-        in.isStreaming = service->isStreaming();
+    if (m_appState) {
+        in.isRecording = m_appState->isRecording();
+        in.isTranscribing = m_appState->isTranscribing();
     }
-    in.isLoading = m_service->boolValue("isLoading");
-    in.loadingProgress = m_service->value("loadingProgress").toDouble();
-    in.loadingStatus = m_service->value("loadingStatus").toString();
-    in.isModelLoaded = m_service->boolValue("isModelLoaded");
-    in.loadError = m_service->value("loadError").toString();
+    QString failed;
+    QString current;
+    if (m_service) {
+        in.isStreaming = m_service->isStreaming();
+        in.isLoading = m_service->isLoading();
+        in.loadingProgress = m_service->loadingProgress();
+        in.loadingStatus = m_service->loadingStatus();
+        in.isModelLoaded = m_service->isModelLoaded();
+        in.loadError = m_service->loadError();
+        failed = m_service->failedModel();
+        current = m_service->currentModelName();
+    }
 
     ModelNotes notes;
     if (!in.loadError.isEmpty()) {
-        const QString failed = m_service->value("failedModel").toString();
         notes.problem = (failed.isEmpty() ? QStringLiteral("The model") : displayNameOf(failed))
             + QStringLiteral(" could not be loaded: ") + in.loadError;
-        if (m_appState->boolValue("isModelRetryScheduled"))
+        if (m_appState && m_appState->isModelRetryScheduled())
             notes.problem += QStringLiteral(" Wispel tries again by itself.");
         notes.canRetry = !in.isLoading;
     }
-    const QString current = m_service->value("currentModel").toString();
-    const QString selected = m_settings->value("whisperModel").toString();
+    const QString selected = m_settings ? m_settings->whisperModelRawValue() : QString();
     if (!current.isEmpty() && !selected.isEmpty() && current != selected)
         notes.inUse = QStringLiteral("Using %1 until %2 is ready").arg(displayNameOf(current), displayNameOf(selected));
 
     const StatusLine status = StatusLine::choose(in);
-    const QString last = m_appState->value("lastTranscription").toString();
-    const bool canCheck = m_updates->boolValue("canCheckForUpdates");
+    const QString last = m_appState ? m_appState->lastTranscription() : QString();
+    const bool canCheck = m_updates && m_updates->canCheckForUpdates();
     if (status == m_status && last == m_lastTranscription && canCheck == m_canCheckForUpdates && notes == m_model)
         return;
     m_status = status;
@@ -156,13 +160,12 @@ QString MenuBarModel::accessibilityButtonText() const
 
 bool MenuBarModel::microphoneGranted() const
 {
-    return m_env.microphoneAuthorizationStatus
-        && m_env.microphoneAuthorizationStatus() == MenuBarEnvironment::authorizedStatus;
+    return m_permissions && m_permissions->isMicrophoneAuthorized();
 }
 
-bool MenuBarModel::accessibilityTrusted(bool prompt) const
+bool MenuBarModel::accessibilityTrusted() const
 {
-    return m_env.isAccessibilityTrusted && m_env.isAccessibilityTrusted(prompt);
+    return m_permissions && m_permissions->isAccessibilityTrusted();
 }
 
 void MenuBarModel::setHasMicrophonePermission(bool value)
@@ -183,14 +186,14 @@ void MenuBarModel::setHasAccessibilityPermission(bool value)
 
 void MenuBarModel::retryKeyboardMonitoring()
 {
-    if (QObject *state = m_appState->target())
-        QMetaObject::invokeMethod(state, "retryKeyboardMonitoring");
+    if (m_appState)
+        m_appState->retryKeyboardMonitoring();
 }
 
 void MenuBarModel::viewAppeared()
 {
     setHasMicrophonePermission(microphoneGranted());
-    setHasAccessibilityPermission(accessibilityTrusted(false));
+    setHasAccessibilityPermission(accessibilityTrusted());
     m_poll.start();
 }
 
@@ -201,7 +204,7 @@ void MenuBarModel::viewDisappeared()
 
 void MenuBarModel::pollPermissions()
 {
-    const bool trusted = accessibilityTrusted(false);
+    const bool trusted = accessibilityTrusted();
     const bool microphone = microphoneGranted();
     if (trusted != m_hasAccessibilityPermission) {
         setHasAccessibilityPermission(trusted);
@@ -220,8 +223,8 @@ void MenuBarModel::requestMicrophone()
 QCoro::Task<void> MenuBarModel::runMicrophoneRequest()
 {
     QPointer<MenuBarModel> self(this);
-    if (m_env.requestMicrophoneAccess) {
-        QCoro::Task<void> request = m_env.requestMicrophoneAccess();
+    if (m_permissions) {
+        QCoro::Task<bool> request = m_permissions->requestMicrophoneAccess();
         co_await request;
     }
     if (!self)
@@ -234,51 +237,45 @@ void MenuBarModel::enableAutoPaste()
     if (m_hasAccessibilityPermission)
         return;
     // The answer is left to the periodic refresh.
-    accessibilityTrusted(true);
+    if (m_permissions)
+        m_permissions->requestAccessibilityPermission();
 }
 
 void MenuBarModel::refreshPermissions()
 {
     setHasMicrophonePermission(microphoneGranted());
-    setHasAccessibilityPermission(accessibilityTrusted(false));
+    setHasAccessibilityPermission(accessibilityTrusted());
     if (m_hasAccessibilityPermission)
         retryKeyboardMonitoring();
 }
 
 void MenuBarModel::openSettings()
 {
-    if (m_env.openSettings)
-        m_env.openSettings();
+    emit settingsRequested();
     // Brought forward on a later turn, once the settings window exists.
     QPointer<MenuBarModel> self(this);
     QMetaObject::invokeMethod(
         this,
         [self] {
-            if (self && self->m_env.activate)
-                self->m_env.activate();
+            if (self)
+                emit self->activationRequested();
         },
         Qt::QueuedConnection);
 }
 
 void MenuBarModel::checkForUpdates()
 {
-    QObject *updates = m_updates->target();
-    if (!updates)
-        return;
-    if (auto *manager = qobject_cast<IUpdateManager *>(updates))
-        manager->checkForUpdates();
-    else
-        QMetaObject::invokeMethod(updates, "checkForUpdates");
+    if (m_updates)
+        m_updates->checkForUpdates();
 }
 
 void MenuBarModel::retryModel()
 {
-    if (QObject *state = m_appState->target())
-        QMetaObject::invokeMethod(state, "retryModelLoad");
+    if (m_appState)
+        m_appState->retryModelLoad();
 }
 
 void MenuBarModel::quit()
 {
-    if (m_env.terminate)
-        m_env.terminate();
+    emit quitRequested();
 }

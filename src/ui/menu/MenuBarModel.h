@@ -1,22 +1,25 @@
 #pragma once
 
-#include "MenuBarEnvironment.h"
 #include "StatusLine.h"
 
 #include <QColor>
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 
-class ObservedProperties;
+class AppSettings;
+class IAppState;
+class IPermissions;
+class ITranscriptionService;
+class IUpdateManager;
 
 // Everything the menu window shows, as properties, and every action it offers,
-// as one call each. It reads the controller (isRecording, isTranscribing,
-// lastTranscription, whisperService, updateManager), the speech service
-// (isStreaming, isLoading, loadingProgress, loadingStatus, isModelLoaded) and
-// the update manager (canCheckForUpdates) by property name, so any object
-// with those properties serves. The two permission flags are its own display
-// cache, refreshed on appearance, every 2 seconds while shown and on request.
+// as one call each. It follows the controller, its speech service, update
+// manager and settings through their typed change signals. The two
+// permission flags are its own display cache, refreshed on appearance,
+// every 2 seconds while shown and on request. What lies beyond the
+// controller (the settings window, the application) it asks for by signal.
 class MenuBarModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString statusText READ statusText NOTIFY displayChanged)
@@ -46,7 +49,8 @@ class MenuBarModel : public QObject {
 public:
     static constexpr int pollIntervalMs = 2000;
 
-    MenuBarModel(QObject *appState, MenuBarEnvironment environment, QObject *parent = nullptr);
+    // Either may be null (tests): nothing to show, nothing granted.
+    MenuBarModel(IAppState *appState, IPermissions *permissions, QObject *parent = nullptr);
     ~MenuBarModel() override;
 
     QString statusText() const { return m_status.text; }
@@ -98,22 +102,28 @@ signals:
     void displayChanged();
     void hasMicrophonePermissionChanged();
     void hasAccessibilityPermissionChanged();
+    // "Settings...": the settings window is to open (or come forward); the
+    // application's own window is brought to the front on a later turn.
+    void settingsRequested();
+    void activationRequested();
+    // "Quit".
+    void quitRequested();
 
 private:
     void refresh();
     void watchComponents();
     bool microphoneGranted() const;
-    bool accessibilityTrusted(bool prompt) const;
+    bool accessibilityTrusted() const;
     void setHasMicrophonePermission(bool value);
     void setHasAccessibilityPermission(bool value);
     void retryKeyboardMonitoring();
     QCoro::Task<void> runMicrophoneRequest();
 
-    MenuBarEnvironment m_env;
-    ObservedProperties *m_appState = nullptr;
-    ObservedProperties *m_service = nullptr;
-    ObservedProperties *m_updates = nullptr;
-    ObservedProperties *m_settings = nullptr;
+    QPointer<IAppState> m_appState;
+    QPointer<IPermissions> m_permissions;
+    QPointer<ITranscriptionService> m_service;
+    QPointer<IUpdateManager> m_updates;
+    QPointer<AppSettings> m_settings;
     QTimer m_poll;
 
     StatusLine m_status;

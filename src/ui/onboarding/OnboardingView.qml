@@ -4,11 +4,14 @@ import QtQuick.Layouts
 import Wispel.Glass
 
 // The first-run guide: step indicator, the page of the current step, and the
-// button bar. All state lives in `onboarding` (OnboardingViewModel).
+// button bar. All state lives in `model` (OnboardingViewModel).
 Item {
     id: root
     width: 500
     height: 400
+
+    // The OnboardingViewModel, handed in when the window creates the view.
+    required property QtObject model
 
     readonly property color accent: GlassPalette.blue
     readonly property color secondaryText: GlassPalette.secondary
@@ -40,8 +43,8 @@ Item {
                     objectName: "capsule" + index
                     height: 8
                     radius: 4
-                    width: index === onboarding.currentStep ? 20 : 8
-                    color: index <= onboarding.currentStep ? root.accent : Qt.rgba(0.5, 0.5, 0.5, 0.3)
+                    width: index === root.model.currentStep ? 20 : 8
+                    color: index <= root.model.currentStep ? root.accent : Qt.rgba(0.5, 0.5, 0.5, 0.3)
                     Behavior on width { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
                     Behavior on color { ColorAnimation { duration: 250; easing.type: Easing.InOutQuad } }
                 }
@@ -54,7 +57,7 @@ Item {
             objectName: "page"
             Layout.alignment: Qt.AlignHCenter
             Layout.fillWidth: true
-            sourceComponent: [welcomePage, microphonePage, accessibilityPage, donePage][onboarding.currentStep] || null
+            sourceComponent: [welcomePage, microphonePage, accessibilityPage, donePage][root.model.currentStep] || null
         }
 
         Item { Layout.fillHeight: true }
@@ -71,23 +74,23 @@ Item {
                 anchors.rightMargin: 40
                 GlassButtonModifier {
                     objectName: "backButton"
-                    visible: onboarding.currentStep === 1 || onboarding.currentStep === 2
+                    visible: root.model.currentStep === 1 || root.model.currentStep === 2
                     text: "Back"
-                    onClicked: onboarding.back()
+                    onClicked: root.model.back()
                 }
                 Item { Layout.fillWidth: true }
                 GlassProminentButtonModifier {
                     objectName: "forwardButton"
-                    text: onboarding.currentStep === 0 ? "Get Started"
-                        : onboarding.currentStep === 3 ? "Start Using Wispel" : "Continue"
-                    enabled: onboarding.canContinue
+                    text: root.model.currentStep === 0 ? "Get Started"
+                        : root.model.currentStep === 3 ? "Start Using Wispel" : "Continue"
+                    enabled: root.model.canContinue
                     onClicked: {
-                        if (onboarding.currentStep === 0)
-                            onboarding.getStarted()
-                        else if (onboarding.currentStep === 3)
-                            onboarding.startUsing()
+                        if (root.model.currentStep === 0)
+                            root.model.getStarted()
+                        else if (root.model.currentStep === 3)
+                            root.model.startUsing()
                         else
-                            onboarding.continueToNext()
+                            root.model.continueToNext()
                     }
                 }
             }
@@ -145,19 +148,19 @@ Item {
             spacing: 16
             Image {
                 Layout.alignment: Qt.AlignHCenter
-                source: onboarding.hasMicrophonePermission ? root.symbol("checkmark.circle.fill", root.green)
+                source: root.model.hasMicrophonePermission ? root.symbol("checkmark.circle.fill", root.green)
                                                            : root.symbol("mic.badge.plus", root.accent)
                 sourceSize: Qt.size(48, 48)
             }
             Label { Layout.alignment: Qt.AlignHCenter; text: "Microphone Access"; font.bold: true; font.pointSize: 17 }
             Description { text: "Wispel needs microphone access to\nhear your voice and transcribe it to text." }
-            GrantedLabel { visible: onboarding.hasMicrophonePermission; text: "Microphone access granted" }
+            GrantedLabel { visible: root.model.hasMicrophonePermission; text: "Microphone access granted" }
             GlassButtonModifier {
                 objectName: "grantMicrophoneButton"
                 Layout.alignment: Qt.AlignHCenter
-                visible: !onboarding.hasMicrophonePermission
+                visible: !root.model.hasMicrophonePermission
                 text: "Grant Microphone Access"
-                onClicked: onboarding.grantMicrophoneAccess()
+                onClicked: root.model.grantMicrophoneAccess()
             }
         }
     }
@@ -168,30 +171,30 @@ Item {
             spacing: 16
             Image {
                 Layout.alignment: Qt.AlignHCenter
-                source: onboarding.hasAccessibilityPermission ? root.symbol("checkmark.circle.fill", root.green)
+                source: root.model.hasAccessibilityPermission ? root.symbol("checkmark.circle.fill", root.green)
                                                               : root.symbol("keyboard.badge.ellipsis", root.accent)
                 sourceSize: Qt.size(48, 48)
             }
             Label {
                 Layout.alignment: Qt.AlignHCenter
-                text: onboarding.hasAccessibilityPermission ? "Auto-Paste Enabled" : "Enable Auto-Paste"
+                text: root.model.hasAccessibilityPermission ? "Auto-Paste Enabled" : "Enable Auto-Paste"
                 font.bold: true; font.pointSize: 17
             }
             Description {
-                text: onboarding.hasAccessibilityPermission
+                text: root.model.hasAccessibilityPermission
                       ? "Transcribed text will be typed directly\ninto the active app — no pasting needed."
                       : "Allow Wispel to type text directly into apps.\nWithout this, text is copied to clipboard instead."
             }
-            GrantedLabel { visible: onboarding.hasAccessibilityPermission; text: "Accessibility access granted" }
+            GrantedLabel { visible: root.model.hasAccessibilityPermission; text: "Accessibility access granted" }
             GlassProminentButtonModifier {
                 objectName: "enableAccessibilityButton"
                 Layout.alignment: Qt.AlignHCenter
-                visible: !onboarding.hasAccessibilityPermission
+                visible: !root.model.hasAccessibilityPermission
                 text: "Enable Accessibility"
-                onClicked: onboarding.enableAccessibility()
+                onClicked: root.model.enableAccessibility()
             }
             ColumnLayout {
-                visible: !onboarding.hasAccessibilityPermission
+                visible: !root.model.hasAccessibilityPermission
                 Layout.alignment: Qt.AlignHCenter
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
@@ -206,7 +209,7 @@ Item {
                 Row {
                     objectName: "x11PasteHint"
                     Layout.alignment: Qt.AlignHCenter
-                    visible: !onboarding.isWaylandSession
+                    visible: !root.model.isWaylandSession
                     spacing: 4
                     Caption { text: "X11"; font.bold: true; color: GlassPalette.primary }
                     Arrow {}
@@ -218,7 +221,7 @@ Item {
                 Row {
                     objectName: "waylandPasteHint"
                     Layout.alignment: Qt.AlignHCenter
-                    visible: onboarding.isWaylandSession
+                    visible: root.model.isWaylandSession
                     spacing: 4
                     Caption { text: "Wayland"; font.bold: true; color: GlassPalette.primary }
                     Arrow {}
@@ -231,14 +234,14 @@ Item {
             }
             ColumnLayout {
                 objectName: "triggerHint"
-                visible: onboarding.isWaylandSession && onboarding.triggerTitle !== ""
+                visible: root.model.isWaylandSession && root.model.triggerTitle !== ""
                 Layout.alignment: Qt.AlignHCenter
                 Layout.maximumWidth: 420
                 spacing: 2
                 Label {
                     objectName: "triggerTitle"
                     Layout.alignment: Qt.AlignHCenter
-                    text: "Trigger: " + onboarding.triggerTitle
+                    text: "Trigger: " + root.model.triggerTitle
                     font.bold: true
                     font.pointSize: Qt.application.font.pointSize - 2
                 }
@@ -248,21 +251,21 @@ Item {
                     color: root.secondaryText
                     font.pointSize: Qt.application.font.pointSize - 2
                     visible: text !== ""
-                    text: onboarding.triggerAdvice
+                    text: root.model.triggerAdvice
                     wrapMode: Text.WordWrap
                     horizontalAlignment: Text.AlignHCenter
                 }
             }
             ColumnLayout {
                 objectName: "deliveryHint"
-                visible: onboarding.deliveryTitle !== ""
+                visible: root.model.deliveryTitle !== ""
                 Layout.alignment: Qt.AlignHCenter
                 Layout.maximumWidth: 420
                 spacing: 2
                 Label {
                     objectName: "deliveryTitle"
                     Layout.alignment: Qt.AlignHCenter
-                    text: onboarding.deliveryTitle
+                    text: root.model.deliveryTitle
                     font.bold: true
                     font.pointSize: Qt.application.font.pointSize - 2
                 }
@@ -272,13 +275,13 @@ Item {
                     color: root.secondaryText
                     font.pointSize: Qt.application.font.pointSize - 2
                     visible: text !== ""
-                    text: onboarding.deliveryAdvice
+                    text: root.model.deliveryAdvice
                     wrapMode: Text.WordWrap
                     horizontalAlignment: Text.AlignHCenter
                 }
             }
             Label {
-                visible: !onboarding.hasAccessibilityPermission
+                visible: !root.model.hasAccessibilityPermission
                 Layout.alignment: Qt.AlignHCenter
                 text: "You can also enable this later in Settings."
                 color: root.tertiaryText
@@ -295,7 +298,7 @@ Item {
             Label { Layout.alignment: Qt.AlignHCenter; text: "You're All Set!"; font.bold: true; font.pointSize: 22 }
             Description {
                 objectName: "doneDescription"
-                text: onboarding.hasAccessibilityPermission
+                text: root.model.hasAccessibilityPermission
                       ? "Wispel is ready. Hold Right Super to\nstart recording — your words will be typed automatically."
                       : "Wispel is ready. Hold Right Super to\nstart recording — your words will be copied to clipboard.\nPress Ctrl+V to paste."
             }
@@ -307,19 +310,19 @@ Item {
                 Layout.leftMargin: 40
                 Layout.rightMargin: 40
                 spacing: 6
-                visible: onboarding.modelState !== "" && onboarding.modelState !== "ready"
+                visible: root.model.modelState !== "" && root.model.modelState !== "ready"
                 ProgressBar {
                     objectName: "modelProgress"
-                    visible: onboarding.modelState === "loading"
+                    visible: root.model.modelState === "loading"
                     from: 0; to: 1.0
-                    value: onboarding.modelProgress
+                    value: root.model.modelProgress
                     Layout.preferredWidth: 300
                     Layout.alignment: Qt.AlignHCenter
                 }
                 Label {
                     objectName: "modelStatus"
-                    text: onboarding.modelStatusText
-                    color: onboarding.modelState === "failed" ? GlassPalette.red : root.secondaryText
+                    text: root.model.modelStatusText
+                    color: root.model.modelState === "failed" ? GlassPalette.red : root.secondaryText
                     font.pointSize: Qt.application.font.pointSize - 1
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
@@ -328,10 +331,10 @@ Item {
                 }
                 GlassButtonModifier {
                     objectName: "retryModelButton"
-                    visible: onboarding.modelState === "failed"
+                    visible: root.model.modelState === "failed"
                     text: "Retry"
                     Layout.alignment: Qt.AlignHCenter
-                    onClicked: onboarding.retryModel()
+                    onClicked: root.model.retryModel()
                 }
             }
         }

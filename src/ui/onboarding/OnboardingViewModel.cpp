@@ -1,14 +1,15 @@
 #include "OnboardingViewModel.h"
 
-#include <QMetaProperty>
+#include "IAppState.h"
+#include "ITranscriptionService.h"
+
 #include <QPointer>
 
 #include <cmath>
 
-OnboardingViewModel::OnboardingViewModel(PermissionActions actions, std::function<void()> onComplete, QObject *parent)
+OnboardingViewModel::OnboardingViewModel(std::shared_ptr<IPermissions> permissions, QObject *parent)
     : QObject(parent)
-    , m_actions(std::move(actions))
-    , m_onComplete(std::move(onComplete))
+    , m_permissions(std::move(permissions))
 {
     m_watch.setInterval(watchIntervalMs);
     m_watch.setTimerType(Qt::PreciseTimer);
@@ -16,8 +17,8 @@ OnboardingViewModel::OnboardingViewModel(PermissionActions actions, std::functio
     // Access found granted after the guide appeared (the first answer of the
     // sound server, or access given elsewhere) enables "Continue"; a later
     // change never takes the step back from the user.
-    if (m_actions.watchMicrophone) {
-        m_actions.watchMicrophone(this, [this] {
+    if (m_permissions) {
+        connect(m_permissions.get(), &IPermissions::microphoneChanged, this, [this] {
             if (m_onScreen && microphoneAuthorized())
                 setHasMicrophonePermission(true);
         });
@@ -26,14 +27,19 @@ OnboardingViewModel::OnboardingViewModel(PermissionActions actions, std::functio
 
 bool OnboardingViewModel::microphoneAuthorized() const
 {
-    return m_actions.isMicrophoneAuthorized && m_actions.isMicrophoneAuthorized();
+    return m_permissions && m_permissions->isMicrophoneAuthorized();
+}
+
+bool OnboardingViewModel::accessibilityTrusted() const
+{
+    return m_permissions && m_permissions->isAccessibilityTrusted();
 }
 
 void OnboardingViewModel::appear()
 {
     m_onScreen = true;
     setHasMicrophonePermission(microphoneAuthorized());
-    setHasAccessibilityPermission(m_actions.isAccessibilityTrusted && m_actions.isAccessibilityTrusted());
+    setHasAccessibilityPermission(accessibilityTrusted());
     restartWatch();
 }
 
@@ -63,30 +69,29 @@ void OnboardingViewModel::back()
 
 void OnboardingViewModel::startUsing()
 {
-    if (m_onComplete)
-        m_onComplete();
+    emit completed();
 }
 
 void OnboardingViewModel::grantMicrophoneAccess()
 {
-    if (!m_actions.requestMicrophoneAccess)
+    if (!m_permissions)
         return;
     QPointer<OnboardingViewModel> self(this);
-    auto request = m_actions.requestMicrophoneAccess;
-    [](QPointer<OnboardingViewModel> self, std::function<QCoro::Task<bool>()> request) -> QCoro::Task<void> {
-        QCoro::Task<bool> asking = request();
+    // The permissions stay alive for the answer even if the guide goes first.
+    [](QPointer<OnboardingViewModel> self, std::shared_ptr<IPermissions> permissions) -> QCoro::Task<void> {
+        QCoro::Task<bool> asking = permissions->requestMicrophoneAccess();
         const bool granted = co_await asking;
         if (self)
             self->setHasMicrophonePermission(granted);
-    }(self, request);
+    }(self, m_permissions);
 }
 
 void OnboardingViewModel::enableAccessibility()
 {
-    if (m_actions.requestAccessibilityPermission)
-        m_actions.requestAccessibilityPermission();
-    if (m_actions.openAccessibilitySettings)
-        m_actions.openAccessibilitySettings();
+    if (!m_permissions)
+        return;
+    m_permissions->requestAccessibilityPermission();
+    m_permissions->openAccessibilitySettings();
 }
 
 void OnboardingViewModel::setCurrentStep(int step)
@@ -126,7 +131,7 @@ void OnboardingViewModel::restartWatch()
     m_watch.stop();
     if (m_onScreen && m_currentStep == 2) {
         // Check at once; keep watching only while not yet trusted.
-        setHasAccessibilityPermission(m_actions.isAccessibilityTrusted && m_actions.isAccessibilityTrusted());
+        setHasAccessibilityPermission(accessibilityTrusted());
         if (!m_hasAccessibilityPermission)
             m_watch.start();
     }
@@ -140,35 +145,32 @@ void OnboardingViewModel::watchTick()
         restartWatch();
         return;
     }
-    setHasAccessibilityPermission(m_actions.isAccessibilityTrusted && m_actions.isAccessibilityTrusted());
+    setHasAccessibilityPermission(accessibilityTrusted());
     if (m_hasAccessibilityPermission) {
         m_watch.stop();
         emit isWatchingAccessibilityChanged();
     }
 }
 
-void OnboardingViewModel::setModelSource(QObject *service, std::function<void()> retry)
+void OnboardingViewModel::setModelSource(IAppState *appState)
 {
     if (m_service)
         disconnect(m_service, nullptr, this, nullptr);
-    m_service = service;
-    m_retryModel = std::move(retry);
-    if (service) {
-        const QMetaObject *meta = service->metaObject();
-        const QMetaMethod refresh = metaObject()->method(metaObject()->indexOfMethod("refreshModelState()"));
-        for (const char *name : {"isLoading", "loadingProgress", "loadingStatus", "isModelLoaded", "loadError"}) {
-            const int index = meta->indexOfProperty(name);
-            if (index >= 0 && meta->property(index).hasNotifySignal())
-                connect(service, meta->property(index).notifySignal(), this, refresh, Qt::UniqueConnection);
-        }
+    m_appState = appState;
+    m_service = appState ? appState->whisperService() : nullptr;
+    if (m_service) {
+        for (auto changed : {&ITranscriptionService::isLoadingChanged, &ITranscriptionService::loadingProgressChanged,
+                             &ITranscriptionService::loadingStatusChanged, &ITranscriptionService::isModelLoadedChanged,
+                             &ITranscriptionService::loadErrorChanged})
+            connect(m_service, changed, this, &OnboardingViewModel::refreshModelState, Qt::UniqueConnection);
     }
     refreshModelState();
 }
 
 void OnboardingViewModel::retryModel()
 {
-    if (m_retryModel)
-        m_retryModel();
+    if (m_appState)
+        m_appState->retryModelLoad();
 }
 
 void OnboardingViewModel::refreshModelState()
@@ -177,11 +179,11 @@ void OnboardingViewModel::refreshModelState()
     double progress = 0.0;
     QString text;
     if (m_service) {
-        const QString error = m_service->property("loadError").toString();
-        if (m_service->property("isLoading").toBool()) {
+        const QString error = m_service->loadError();
+        if (m_service->isLoading()) {
             state = QStringLiteral("loading");
-            progress = m_service->property("loadingProgress").toDouble();
-            QString status = m_service->property("loadingStatus").toString();
+            progress = m_service->loadingProgress();
+            QString status = m_service->loadingStatus();
             if (status.isEmpty())
                 status = QStringLiteral("Loading model...");
             text = status + QLatin1Char(' ') + QString::number(qint64(std::trunc(progress * 100.0 + 1e-9)))
@@ -189,7 +191,7 @@ void OnboardingViewModel::refreshModelState()
         } else if (!error.isEmpty()) {
             state = QStringLiteral("failed");
             text = QStringLiteral("The speech model could not be loaded: ") + error;
-        } else if (m_service->property("isModelLoaded").toBool()) {
+        } else if (m_service->isModelLoaded()) {
             state = QStringLiteral("ready");
             text = QStringLiteral("Speech model ready");
         } else {

@@ -1,11 +1,14 @@
 #pragma once
 
-#include "PermissionActions.h"
+#include "IPermissions.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <functional>
+#include <memory>
+
+class IAppState;
+class ITranscriptionService;
 
 // The state and actions of the first-run guide's four steps
 // (0 welcome, 1 microphone, 2 Accessibility, 3 done).
@@ -28,7 +31,8 @@ class OnboardingViewModel : public QObject {
     Q_PROPERTY(QString modelStatusText READ modelStatusText NOTIFY modelStateChanged)
 
 public:
-    OnboardingViewModel(PermissionActions actions, std::function<void()> onComplete, QObject *parent = nullptr);
+    // Without permissions (tests) nothing counts as granted.
+    explicit OnboardingViewModel(std::shared_ptr<IPermissions> permissions, QObject *parent = nullptr);
 
     int currentStep() const { return m_currentStep; }
     bool hasMicrophonePermission() const { return m_hasMicrophonePermission; }
@@ -37,19 +41,18 @@ public:
     bool canContinue() const { return m_currentStep != 1 || m_hasMicrophonePermission; }
     bool isWatchingAccessibility() const { return m_watch.isActive(); }
     // The hint for a paste that still fails differs between X11 and Wayland.
-    bool isWaylandSession() const { return m_actions.waylandSession; }
+    bool isWaylandSession() const { return m_permissions && m_permissions->isWaylandSession(); }
     // The trigger in use and how to get a better one (shown on Wayland, where it varies).
-    QString triggerTitle() const { return m_actions.triggerTitle; }
-    QString triggerAdvice() const { return m_actions.triggerAdvice; }
+    QString triggerTitle() const { return m_permissions ? m_permissions->triggerTitle() : QString(); }
+    QString triggerAdvice() const { return m_permissions ? m_permissions->triggerAdvice() : QString(); }
     // How auto-paste reaches other windows in this session, and what to do
     // where it does not.
-    QString deliveryTitle() const { return m_actions.deliveryTitle; }
-    QString deliveryAdvice() const { return m_actions.deliveryAdvice; }
+    QString deliveryTitle() const { return m_permissions ? m_permissions->deliveryTitle() : QString(); }
+    QString deliveryAdvice() const { return m_permissions ? m_permissions->deliveryAdvice() : QString(); }
 
-    // The speech service whose state the last page shows (read by property
-    // name: isLoading, loadingProgress, loadingStatus, isModelLoaded,
-    // loadError), and what Retry does.
-    void setModelSource(QObject *service, std::function<void()> retry);
+    // The controller whose speech service the last page shows, and whose
+    // model load Retry starts again.
+    void setModelSource(IAppState *appState);
     QString modelState() const { return m_modelState; }
     double modelProgress() const { return m_modelProgress; }
     QString modelStatusText() const { return m_modelStatusText; }
@@ -78,6 +81,8 @@ signals:
     void canContinueChanged();
     void isWatchingAccessibilityChanged();
     void modelStateChanged();
+    // "Start Using Wispel" was pressed.
+    void completed();
 
 private slots:
     // Reads the speech service's fields again.
@@ -85,6 +90,7 @@ private slots:
 
 private:
     bool microphoneAuthorized() const;
+    bool accessibilityTrusted() const;
     void setCurrentStep(int step);
     void setHasMicrophonePermission(bool value);
     void setHasAccessibilityPermission(bool value);
@@ -92,15 +98,14 @@ private:
     void restartWatch();
     void watchTick();
 
-    PermissionActions m_actions;
-    std::function<void()> m_onComplete;
+    std::shared_ptr<IPermissions> m_permissions;
     int m_currentStep = 0;
     bool m_hasMicrophonePermission = false;
     bool m_hasAccessibilityPermission = false;
     bool m_onScreen = false;
     QTimer m_watch;
-    QPointer<QObject> m_service;
-    std::function<void()> m_retryModel;
+    QPointer<IAppState> m_appState;
+    QPointer<ITranscriptionService> m_service;
     QString m_modelState;
     double m_modelProgress = 0.0;
     QString m_modelStatusText;

@@ -8,15 +8,15 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QScreen>
 
-OnboardingWindowController::OnboardingWindowController(AppState &appState, PermissionActions actions, QObject *parent)
+OnboardingWindowController::OnboardingWindowController(AppState &appState, std::shared_ptr<IPermissions> permissions,
+                                                       QObject *parent)
     : QObject(parent)
     , m_appState(appState)
-    , m_actions(std::move(actions))
+    , m_permissions(std::move(permissions))
 {
 }
 
@@ -47,18 +47,11 @@ void OnboardingWindowController::show()
 {
     QPointer<OnboardingWindowController> self(this);
     auto *view = new QQuickView;
-    auto *model = new OnboardingViewModel(m_actions, [self] {
-        if (self)
-            self->completeOnboarding();
-    }, view);
-
-    QPointer<AppState> appState(&m_appState);
-    model->setModelSource(m_appState.whisperServiceObject(), [appState] {
-        if (appState)
-            appState->retryModelLoad();
-    });
+    auto *model = new OnboardingViewModel(m_permissions, view);
+    connect(model, &OnboardingViewModel::completed, this, &OnboardingWindowController::completeOnboarding);
+    model->setModelSource(&m_appState);
     view->engine()->addImageProvider(QLatin1String(SymbolImageProvider::providerId), new SymbolImageProvider);
-    view->rootContext()->setContextProperty(QStringLiteral("onboarding"), model);
+    view->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject *>(model)}});
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->setSource(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Wispel/Onboarding/OnboardingView.qml")));
 

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "OnboardingViewModel.h"
-#include "PermissionActions.h"
+#include "IPermissions.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QQuickView>
+#include <memory>
 
 class AppState;
 
@@ -15,7 +16,8 @@ class AppState;
 class OnboardingWindowController : public QObject {
     Q_OBJECT
 public:
-    OnboardingWindowController(AppState &appState, PermissionActions actions, QObject *parent = nullptr);
+    OnboardingWindowController(AppState &appState, std::shared_ptr<IPermissions> permissions,
+                               QObject *parent = nullptr);
     ~OnboardingWindowController() override;
 
     // Builds a new window and view and shows them; the controller then refers
@@ -42,7 +44,7 @@ private:
     void completeOnboarding();
 
     AppState &m_appState;
-    PermissionActions m_actions;
+    std::shared_ptr<IPermissions> m_permissions;
     QPointer<QQuickView> m_window;
     QPointer<OnboardingViewModel> m_viewModel;
     bool m_ownsItself = false;

@@ -3,13 +3,15 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Wispel.Glass
 
-// The settings window's content: four tabs over `settingsModel`
-// (SettingsViewModel). Every value shown is one of its properties and every
-// action one call.
+// The settings window's content: four tabs over `model` (SettingsViewModel).
+// Every value shown is one of its properties and every action one call.
 Item {
     id: root
     implicitWidth: 450 + 2 * 20
     implicitHeight: 380 + 2 * 20
+
+    // The SettingsViewModel, handed in when the window creates the view.
+    required property QtObject model
 
     readonly property color accent: GlassPalette.blue
     readonly property color secondaryText: GlassPalette.secondary
@@ -58,48 +60,48 @@ Item {
                             Label { text: "Language"; Layout.fillWidth: true }
                             ComboBox {
                                 objectName: "languagePicker"
-                                model: settingsModel.languages
+                                model: root.model.languages
                                 textRole: "displayName"
                                 valueRole: "rawValue"
-                                Component.onCompleted: currentIndex = indexOfValue(settingsModel.settings.language)
-                                onActivated: settingsModel.settings.language = currentValue
+                                Component.onCompleted: currentIndex = indexOfValue(root.model.settings.language)
+                                onActivated: root.model.settings.language = currentValue
                             }
                         }
                         Note { text: "Tells the model to expect this language. Auto-detect works but is slower." }
                         Switch {
                             objectName: "translateToggle"
                             text: "Translate to English"
-                            checked: settingsModel.settings.translateToEnglish
-                            onToggled: settingsModel.settings.translateToEnglish = checked
+                            checked: root.model.settings.translateToEnglish
+                            onToggled: root.model.settings.translateToEnglish = checked
                         }
                         Note { text: "When enabled, translates foreign speech to English instead of transcribing in the original language." }
                         Switch {
                             objectName: "notificationsToggle"
                             text: "Show notifications"
-                            checked: settingsModel.settings.showNotifications
-                            onToggled: settingsModel.settings.showNotifications = checked
+                            checked: root.model.settings.showNotifications
+                            onToggled: root.model.settings.showNotifications = checked
                         }
                         Switch {
                             objectName: "addSpaceToggle"
                             text: "Add a space after each dictation"
-                            checked: settingsModel.settings.addSpaceAfterDictation
-                            onToggled: settingsModel.settings.addSpaceAfterDictation = checked
+                            checked: root.model.settings.addSpaceAfterDictation
+                            onToggled: root.model.settings.addSpaceAfterDictation = checked
                         }
                     }
                     Section {
-                        GlassButtonModifier { objectName: "setupGuideButton"; text: "Show Setup Guide"; onClicked: settingsModel.showSetupGuide() }
+                        GlassButtonModifier { objectName: "setupGuideButton"; text: "Show Setup Guide"; onClicked: root.model.showSetupGuide() }
                         GlassButtonModifier {
                             objectName: "checkUpdatesButton"
                             text: "Check for Updates"
-                            enabled: settingsModel.canCheckForUpdates
-                            onClicked: settingsModel.checkForUpdates()
+                            enabled: root.model.canCheckForUpdates
+                            onClicked: root.model.checkForUpdates()
                         }
                     }
                     RowLayout {
                         Item { Layout.fillWidth: true }
                         Label {
                             objectName: "versionLine"
-                            text: settingsModel.versionLine
+                            text: root.model.versionLine
                             color: root.tertiaryText
                             font.pointSize: root.captionSize
                         }
@@ -117,38 +119,38 @@ Item {
                     spacing: 12
                     Section {
                         objectName: "desktopShortcutSection"
-                        visible: settingsModel.desktopShortcut.isAvailable
+                        visible: root.model.desktopShortcut.isAvailable
                         header: "When you hold this shortcut, Wispel will record your speech."
                         RowLayout {
                             Label { text: "Push-to-Talk Shortcut" }
                             Item { Layout.fillWidth: true }
-                            Label { objectName: "desktopTrigger"; text: settingsModel.desktopShortcut.trigger; font.weight: Font.Medium }
+                            Label { objectName: "desktopTrigger"; text: root.model.desktopShortcut.trigger; font.weight: Font.Medium }
                         }
                         GlassButtonModifier {
                             objectName: "configureDesktopShortcutButton"
-                            visible: settingsModel.desktopShortcut.canConfigure
+                            visible: root.model.desktopShortcut.canConfigure
                             text: "Change in Desktop Settings…"
-                            onClicked: settingsModel.desktopShortcut.configure()
+                            onClicked: root.model.desktopShortcut.configure()
                         }
                         Note {
                             objectName: "desktopShortcutElsewhere"
-                            visible: !settingsModel.desktopShortcut.canConfigure
+                            visible: !root.model.desktopShortcut.canConfigure
                             text: "Change it in your desktop's keyboard settings."
                         }
                         Note { text: "Your desktop keeps this shortcut. A key alone, like Right Super, cannot be held there; a combination such as Ctrl+Alt+Space can." }
                     }
                     Section {
-                        visible: !settingsModel.desktopShortcut.isAvailable
+                        visible: !root.model.desktopShortcut.isAvailable
                         header: "When you hold this key, Wispel will record your speech."
                         RowLayout {
                             Label { text: "Push-to-Talk Key" }
                             Item { Layout.fillWidth: true }
-                            ShortcutRecorder { objectName: "shortcutRecorder"; recorder: settingsModel.shortcutRecorder }
+                            ShortcutRecorder { objectName: "shortcutRecorder"; recorder: root.model.shortcutRecorder }
                         }
                         Label {
                             objectName: "shortcutMessage"
-                            visible: settingsModel.shortcutRecorder.message !== ""
-                            text: settingsModel.shortcutRecorder.message
+                            visible: root.model.shortcutRecorder.message !== ""
+                            text: root.model.shortcutRecorder.message
                             color: "#ff3b30"
                             wrapMode: Text.WordWrap
                             Layout.fillWidth: true
@@ -157,24 +159,24 @@ Item {
                         GlassButtonModifier {
                             objectName: "resetShortcutButton"
                             text: "Reset to Default (Right Super)"
-                            onClicked: settingsModel.shortcutRecorder.reset()
+                            onClicked: root.model.shortcutRecorder.reset()
                         }
                         Note { text: "Default: Hold Right Super key. Set a custom shortcut above if needed." }
                     }
                     Section {
                         objectName: "bindingSection"
-                        header: "Shortcut of " + settingsModel.bindingDesktop
-                        Note { text: settingsModel.bindingWhere }
+                        header: "Shortcut of " + root.model.bindingDesktop
+                        Note { text: root.model.bindingWhere }
                         TextArea {
                             objectName: "bindingLines"
-                            text: settingsModel.bindingLines
+                            text: root.model.bindingLines
                             readOnly: true
                             selectByMouse: true
                             wrapMode: TextEdit.NoWrap
                             font.family: "monospace"
                             Layout.fillWidth: true
                         }
-                        GlassButtonModifier { objectName: "copyBindingButton"; text: "Copy"; onClicked: settingsModel.copyBindingLines() }
+                        GlassButtonModifier { objectName: "copyBindingButton"; text: "Copy"; onClicked: root.model.copyBindingLines() }
                     }
                 }
             }
@@ -188,9 +190,9 @@ Item {
                     Section {
                         header: "Speech Recognition Model"
                         Note { text: "English Only" }
-                        Repeater { model: settingsModel.englishModelRows; delegate: ModelRow {} }
+                        Repeater { model: root.model.englishModelRows; delegate: ModelRow {} }
                         Note { text: "Multilingual" }
-                        Repeater { model: settingsModel.multilingualModelRows; delegate: ModelRow {} }
+                        Repeater { model: root.model.multilingualModelRows; delegate: ModelRow {} }
                         Note { text: "Larger models are more accurate but slower. English-only models are faster for English speech." }
                     }
                 }
@@ -205,21 +207,21 @@ Item {
                     spacing: 12
                     Section {
                         objectName: "triggerSection"
-                        visible: settingsModel.triggerTitle !== ""
+                        visible: root.model.triggerTitle !== ""
                         header: "Push-to-Talk Trigger"
-                        Label { objectName: "triggerTitle"; text: settingsModel.triggerTitle; font.weight: Font.Medium }
-                        Note { objectName: "triggerAdvice"; visible: text !== ""; text: settingsModel.triggerAdvice }
+                        Label { objectName: "triggerTitle"; text: root.model.triggerTitle; font.weight: Font.Medium }
+                        Note { objectName: "triggerAdvice"; visible: text !== ""; text: root.model.triggerAdvice }
                     }
                     Section {
                         objectName: "deliverySection"
-                        visible: settingsModel.deliveryTitle !== ""
+                        visible: root.model.deliveryTitle !== ""
                         header: "How Text Reaches Other Apps"
-                        Label { objectName: "deliveryTitle"; text: settingsModel.deliveryTitle; font.weight: Font.Medium }
-                        Note { objectName: "deliveryAdvice"; visible: text !== ""; text: settingsModel.deliveryAdvice }
+                        Label { objectName: "deliveryTitle"; text: root.model.deliveryTitle; font.weight: Font.Medium }
+                        Note { objectName: "deliveryAdvice"; visible: text !== ""; text: root.model.deliveryAdvice }
                         TextArea {
                             objectName: "uinputRuleCommand"
-                            visible: settingsModel.uinputRuleCommand !== ""
-                            text: settingsModel.uinputRuleCommand
+                            visible: root.model.uinputRuleCommand !== ""
+                            text: root.model.uinputRuleCommand
                             readOnly: true
                             selectByMouse: true
                             wrapMode: TextEdit.WrapAnywhere
@@ -229,35 +231,35 @@ Item {
                         }
                         GlassButtonModifier {
                             objectName: "copyUinputRuleButton"
-                            visible: settingsModel.uinputRuleCommand !== ""
+                            visible: root.model.uinputRuleCommand !== ""
                             text: "Copy Command"
-                            onClicked: settingsModel.copyUinputRuleCommand()
+                            onClicked: root.model.copyUinputRuleCommand()
                         }
                     }
                     Section {
                         header: "Status"
                         RowLayout {
                             Image {
-                                source: settingsModel.hasAccessibilityPermission ? root.symbol("checkmark.circle.fill", GlassPalette.green)
+                                source: root.model.hasAccessibilityPermission ? root.symbol("checkmark.circle.fill", GlassPalette.green)
                                                                                  : root.symbol("xmark.circle.fill", "#ff3b30")
                                 sourceSize: Qt.size(16, 16)
                             }
                             Label {
                                 objectName: "accessibilityStatus"
-                                text: settingsModel.hasAccessibilityPermission ? "Granted" : "Not Granted"
+                                text: root.model.hasAccessibilityPermission ? "Granted" : "Not Granted"
                                 font.weight: Font.Medium
                             }
                             Item { Layout.fillWidth: true }
                         }
                         Note {
-                            text: settingsModel.hasAccessibilityPermission
+                            text: root.model.hasAccessibilityPermission
                                   ? "Auto-paste is active. Transcribed text will be typed directly into the focused app."
                                   : "Clipboard mode is active. Text is copied to your clipboard — press Ctrl+V to paste."
                         }
                     }
                     Section {
                         objectName: "enableSection"
-                        visible: !settingsModel.hasAccessibilityPermission
+                        visible: !root.model.hasAccessibilityPermission
                         header: "Enable Auto-Paste"
                         ColumnLayout {
                             spacing: 8
@@ -265,25 +267,25 @@ Item {
                             StepRow {
                                 number: 2
                                 appIcon: true
-                                text: settingsModel.isWaylandSession
+                                text: root.model.isWaylandSession
                                       ? "Give Wispel access to /dev/uinput as the help page shows, then click \"Check Again\""
                                       : "Make sure the X server offers the XTEST extension, then click \"Check Again\""
                             }
                         }
                         RowLayout {
-                            GlassProminentButtonModifier { objectName: "openSettingsButton"; text: "Open Setup Help"; onClicked: settingsModel.openSystemSettings() }
-                            GlassButtonModifier { objectName: "checkAgainButton"; text: "Check Again"; onClicked: settingsModel.checkAgain() }
+                            GlassProminentButtonModifier { objectName: "openSettingsButton"; text: "Open Setup Help"; onClicked: root.model.openSystemSettings() }
+                            GlassButtonModifier { objectName: "checkAgainButton"; text: "Check Again"; onClicked: root.model.checkAgain() }
                         }
                     }
                     Section {
                         objectName: "manualSection"
-                        visible: !settingsModel.hasAccessibilityPermission
+                        visible: !root.model.hasAccessibilityPermission
                         header: "Manual Setup"
                         ColumnLayout {
                             spacing: 8
                             Label { text: "If auto-paste still doesn't work:"; font.weight: Font.Medium }
                             Repeater {
-                                model: settingsModel.isWaylandSession
+                                model: root.model.isWaylandSession
                                        ? [["plus", "Add yourself to the input group: sudo usermod -aG input $USER"],
                                           ["folder", "Let that group write /dev/uinput with a udev rule (the help page has it)"],
                                           ["togglepower", "Log out and back in, then start Wispel again"]]
@@ -307,11 +309,11 @@ Item {
 
     function tabShown(index) {
         if (index === 2)
-            settingsModel.modelTabShown()
+            root.model.modelTabShown()
         if (index === 3)
-            settingsModel.accessibilityTabShown()
+            root.model.accessibilityTabShown()
         else
-            settingsModel.accessibilityTabHidden()
+            root.model.accessibilityTabHidden()
     }
 
     Component.onCompleted: tabShown(tabs.currentIndex)
@@ -375,67 +377,78 @@ Item {
         Label { id: stepText; wrapMode: Text.WordWrap; Layout.fillWidth: true }
     }
 
+    // One row of a ModelRowList, its roles as required properties.
     component ModelRow: ColumnLayout {
-        required property var modelData
-        objectName: "modelRow_" + modelData.rawValue
+        id: row
+        required property string rawValue
+        required property string displayName
+        required property bool isSelected
+        required property bool showsDelete
+        required property bool showsProgress
+        required property double progress
+        required property string progressText
+        required property string errorText
+        required property bool showsRetry
+        required property string inUseText
+        objectName: "modelRow_" + row.rawValue
         spacing: 4
         Layout.fillWidth: true
         RowLayout {
             Layout.fillWidth: true
             AbstractButton {
-                objectName: "select_" + modelData.rawValue
-                onClicked: settingsModel.selectModel(modelData.rawValue)
+                objectName: "select_" + row.rawValue
+                onClicked: root.model.selectModel(row.rawValue)
                 contentItem: Row {
                     spacing: 6
                     Image {
                         anchors.verticalCenter: parent.verticalCenter
-                        source: modelData.isSelected ? root.symbol("largecircle.fill.circle", root.accent)
+                        source: row.isSelected ? root.symbol("largecircle.fill.circle", root.accent)
                                                      : root.symbol("circle", root.secondaryText)
                         sourceSize: Qt.size(16, 16)
                     }
-                    Label { text: modelData.displayName; anchors.verticalCenter: parent.verticalCenter }
+                    Label { text: row.displayName; anchors.verticalCenter: parent.verticalCenter }
                 }
             }
             Item { Layout.fillWidth: true }
             GlassButtonModifier {
-                objectName: "delete_" + modelData.rawValue
-                visible: modelData.showsDelete
+                objectName: "delete_" + row.rawValue
+                visible: row.showsDelete
                 text: "Delete"
                 font.pointSize: root.captionSize
                 destructive: true
-                onClicked: settingsModel.deleteModel(modelData.rawValue)
+                onClicked: root.model.deleteModel(row.rawValue)
             }
         }
         ColumnLayout {
-            visible: modelData.showsProgress
+            visible: row.showsProgress
             spacing: 2
             Layout.fillWidth: true
-            ProgressBar { from: 0; to: 1.0; value: modelData.progress; Layout.fillWidth: true }
-            Label { text: modelData.progressText; color: root.secondaryText; font.pointSize: root.captionSize }
+            ProgressBar { from: 0; to: 1.0; value: row.progress; Layout.fillWidth: true }
+            Label { text: row.progressText; color: root.secondaryText; font.pointSize: root.captionSize }
         }
         // A failed load of this model: why, and a way to try again.
         RowLayout {
-            visible: modelData.showsRetry
+            visible: row.showsRetry
             Layout.fillWidth: true
             Label {
-                objectName: "error_" + modelData.rawValue
-                text: modelData.errorText
+                objectName: "error_" + row.rawValue
+                text: row.errorText
                 color: GlassPalette.red
                 font.pointSize: root.captionSize
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
             GlassButtonModifier {
-                objectName: "retry_" + modelData.rawValue
+                objectName: "retry_" + row.rawValue
                 text: "Retry"
                 font.pointSize: root.captionSize
-                onClicked: settingsModel.selectModel(modelData.rawValue)
+                onClicked: root.model.selectModel(row.rawValue)
             }
         }
         Label {
-            objectName: "inUse_" + modelData.rawValue
-            visible: modelData.inUseText !== ""
-            text: modelData.inUseText
+            objectName: "inUse_" + row.rawValue
+            visible: row.inUseText !== ""
+            text: row.inUseText
             color: root.secondaryText
             font.pointSize: root.captionSize
         }

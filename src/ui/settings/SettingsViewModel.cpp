@@ -7,11 +7,10 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QMetaProperty>
 #include <cmath>
 
-SettingsViewModel::SettingsViewModel(AppState &appState, SettingsServices services, PermissionActions permissions,
-                                     QObject *parent)
+SettingsViewModel::SettingsViewModel(AppState &appState, SettingsServices services,
+                                     std::shared_ptr<IPermissions> permissions, QObject *parent)
     : QObject(parent)
     , m_appState(appState)
     , m_services(std::move(services))
@@ -20,19 +19,26 @@ SettingsViewModel::SettingsViewModel(AppState &appState, SettingsServices servic
     , m_selectedModel(appState.settings()->whisperModel())
     , m_shortcutRecorder(new ShortcutRecorderModel(QString::fromLatin1(AppSettings::pushToTalkShortcutName), m_services, this))
     , m_desktopShortcut(new DesktopShortcutModel(m_services.desktopShortcut, this))
+    , m_englishRows(new ModelRowList(this))
+    , m_multilingualRows(new ModelRowList(this))
 {
     m_poll.setInterval(accessibilityPollMs);
     m_poll.setTimerType(Qt::PreciseTimer);
     connect(&m_poll, &QTimer::timeout, this, &SettingsViewModel::pollAccessibility);
 
     // The model rows follow the service's loading state.
-    if (QObject *service = appState.whisperServiceObject()) {
-        for (const char *name : {"isLoading", "loadingModel", "loadingProgress", "loadingStatus", "loadError",
-                                 "failedModel", "currentModel"})
-            forward(service, name, &SettingsViewModel::modelRowsChanged);
+    if (ITranscriptionService *service = appState.whisperService()) {
+        for (auto changed : {&ITranscriptionService::isLoadingChanged, &ITranscriptionService::loadingModelChanged,
+                             &ITranscriptionService::loadingProgressChanged,
+                             &ITranscriptionService::loadingStatusChanged, &ITranscriptionService::loadErrorChanged,
+                             &ITranscriptionService::currentModelChanged})
+            connect(service, changed, this, &SettingsViewModel::refreshModelRows);
     }
-    if (QObject *updates = appState.updateManagerObject())
-        forward(updates, "canCheckForUpdates", &SettingsViewModel::canCheckForUpdatesChanged);
+    if (IUpdateManager *updates = appState.updateManager())
+        connect(updates, &IUpdateManager::canCheckForUpdatesChanged, this,
+                &SettingsViewModel::canCheckForUpdatesChanged);
+    m_englishRows->setRows(modelRows(true));
+    m_multilingualRows->setRows(modelRows(false));
 }
 
 SettingsViewModel::~SettingsViewModel()
@@ -41,18 +47,6 @@ SettingsViewModel::~SettingsViewModel()
     // until the user finishes or closes it.
     if (m_onboardingController)
         m_onboardingController.release()->finishOnItsOwn();
-}
-
-void SettingsViewModel::forward(QObject *source, const char *property, void (SettingsViewModel::*signal)())
-{
-    const QMetaObject *meta = source->metaObject();
-    const int index = meta->indexOfProperty(property);
-    if (index < 0)
-        return;
-    const QMetaProperty prop = meta->property(index);
-    if (!prop.hasNotifySignal())
-        return;
-    connect(source, prop.notifySignal(), this, QMetaMethod::fromSignal(signal));
 }
 
 void SettingsViewModel::copyBindingLines()
@@ -64,7 +58,7 @@ void SettingsViewModel::copyBindingLines()
 void SettingsViewModel::copyUinputRuleCommand()
 {
     if (QClipboard *clipboard = QGuiApplication::clipboard())
-        clipboard->setText(m_permissions.uinputRuleCommand);
+        clipboard->setText(uinputRuleCommand());
 }
 
 AppSettings *SettingsViewModel::settings() const
@@ -90,25 +84,26 @@ QVariantList SettingsViewModel::languages() const
     return list;
 }
 
-QVariant SettingsViewModel::serviceProperty(const char *name) const
+void SettingsViewModel::refreshModelRows()
 {
-    QObject *service = m_appState.whisperServiceObject();
-    return service ? service->property(name) : QVariant();
+    m_englishRows->setRows(modelRows(true));
+    m_multilingualRows->setRows(modelRows(false));
+    emit modelRowsChanged();
 }
 
-QVariantList SettingsViewModel::modelRows(bool englishOnly) const
+QList<ModelRow> SettingsViewModel::modelRows(bool englishOnly) const
 {
-    const bool isLoading = serviceProperty("isLoading").toBool();
-    const QVariant loadingModelValue = serviceProperty("loadingModel");
+    const ITranscriptionService *service = m_appState.whisperService();
+    const bool isLoading = service && service->isLoading();
     // No model loading counts as a value no row has.
-    const QString loadingModel = loadingModelValue.isValid() ? loadingModelValue.toString() : QString();
-    const double progress = serviceProperty("loadingProgress").toDouble();
-    const QString status = serviceProperty("loadingStatus").toString();
-    const QString loadError = serviceProperty("loadError").toString();
-    const QString failedModel = serviceProperty("failedModel").toString();
-    const QString currentModel = serviceProperty("currentModel").toString();
+    const QString loadingModel = service ? service->loadingModel() : QString();
+    const double progress = service ? service->loadingProgress() : 0.0;
+    const QString status = service ? service->loadingStatus() : QString();
+    const QString loadError = service ? service->loadError() : QString();
+    const QString failedModel = service ? service->failedModel() : QString();
+    const QString currentModel = service ? service->currentModelName() : QString();
 
-    QVariantList rows;
+    QList<ModelRow> rows;
     for (const WhisperModel &model : WhisperModel::allCases()) {
         if (model.isEnglishOnly() != englishOnly)
             continue;
@@ -119,32 +114,28 @@ QVariantList SettingsViewModel::modelRows(bool englishOnly) const
         const bool failed = !loadError.isEmpty() && failedModel == raw && !isLoadingThis;
         // Still serving while the selected model is not ready.
         const bool inUse = !currentModel.isEmpty() && currentModel == raw && raw != m_selectedModel.rawValue();
-        rows << QVariantMap{
-            {QStringLiteral("errorText"), failed ? QStringLiteral("Could not be loaded: ") + loadError : QString()},
-            {QStringLiteral("showsRetry"), failed},
-            {QStringLiteral("inUseText"),
-             inUse ? QStringLiteral("In use until the selected model is ready") : QString()},
-            {QStringLiteral("rawValue"), raw},
-            {QStringLiteral("displayName"), model.displayName()},
-            {QStringLiteral("isSelected"), raw == m_selectedModel.rawValue()},
-            {QStringLiteral("showsDelete"), m_cachedModels.contains(raw) && !isLoadingThis},
-            {QStringLiteral("showsProgress"), showsProgress},
-            {QStringLiteral("progress"), showsProgress ? progress : 0.0},
-            {QStringLiteral("progressText"),
-             showsProgress ? status + QLatin1Char(' ') + QString::number(qint64(std::trunc(progress * 100))) + QLatin1Char('%')
-                           : QString()},
-        };
+        ModelRow row;
+        row.errorText = failed ? QStringLiteral("Could not be loaded: ") + loadError : QString();
+        row.showsRetry = failed;
+        row.inUseText = inUse ? QStringLiteral("In use until the selected model is ready") : QString();
+        row.rawValue = raw;
+        row.displayName = model.displayName();
+        row.isSelected = raw == m_selectedModel.rawValue();
+        row.showsDelete = m_cachedModels.contains(raw) && !isLoadingThis;
+        row.showsProgress = showsProgress;
+        row.progress = showsProgress ? progress : 0.0;
+        row.progressText = showsProgress ? status + QLatin1Char(' ')
+                + QString::number(qint64(std::trunc(progress * 100))) + QLatin1Char('%')
+                                         : QString();
+        rows << row;
     }
     return rows;
 }
 
 bool SettingsViewModel::canCheckForUpdates() const
 {
-    QObject *updates = m_appState.updateManagerObject();
-    if (!updates)
-        return false;
-    const QVariant value = updates->property("canCheckForUpdates");
-    return value.isValid() ? value.toBool() : false;
+    const IUpdateManager *updates = m_appState.updateManager();
+    return updates && updates->canCheckForUpdates();
 }
 
 QString SettingsViewModel::versionLine() const
@@ -187,7 +178,7 @@ void SettingsViewModel::refreshCachedModels()
         return;
     m_cachedModels = cached;
     emit cachedModelsChanged();
-    emit modelRowsChanged();
+    refreshModelRows();
 }
 
 void SettingsViewModel::selectModel(const QString &rawValue)
@@ -218,7 +209,7 @@ void SettingsViewModel::deleteModel(const QString &rawValue)
 
 bool SettingsViewModel::trusted() const
 {
-    return m_permissions.isAccessibilityTrusted && m_permissions.isAccessibilityTrusted();
+    return m_permissions && m_permissions->isAccessibilityTrusted();
 }
 
 void SettingsViewModel::accessibilityTabShown()
@@ -250,10 +241,10 @@ void SettingsViewModel::pollAccessibility()
 
 void SettingsViewModel::openSystemSettings()
 {
-    if (m_permissions.requestAccessibilityPermission)
-        m_permissions.requestAccessibilityPermission();
-    if (m_permissions.openAccessibilitySettings)
-        m_permissions.openAccessibilitySettings();
+    if (!m_permissions)
+        return;
+    m_permissions->requestAccessibilityPermission();
+    m_permissions->openAccessibilitySettings();
 }
 
 void SettingsViewModel::checkAgain()
@@ -269,7 +260,7 @@ void SettingsViewModel::setSelectedModel(WhisperModel model)
         return;
     m_selectedModel = model;
     emit selectedModelChanged();
-    emit modelRowsChanged();
+    refreshModelRows();
 }
 
 void SettingsViewModel::setHasAccessibilityPermission(bool value)

@@ -3,7 +3,8 @@
 #include "AppSettings.h"
 #include "CompositorBindings.h"
 #include "DesktopShortcutModel.h"
-#include "PermissionActions.h"
+#include "IPermissions.h"
+#include "ModelRowList.h"
 #include "SettingsServices.h"
 #include "ShortcutRecorderModel.h"
 #include "WhisperModel.h"
@@ -27,8 +28,8 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QStringList cachedModels READ cachedModelList NOTIFY cachedModelsChanged)
     Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission NOTIFY hasAccessibilityPermissionChanged)
     Q_PROPERTY(QVariantList languages READ languages CONSTANT)
-    Q_PROPERTY(QVariantList englishModelRows READ englishModelRows NOTIFY modelRowsChanged)
-    Q_PROPERTY(QVariantList multilingualModelRows READ multilingualModelRows NOTIFY modelRowsChanged)
+    Q_PROPERTY(ModelRowList *englishModelRows READ englishModelRows CONSTANT)
+    Q_PROPERTY(ModelRowList *multilingualModelRows READ multilingualModelRows CONSTANT)
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
     Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
     Q_PROPERTY(ShortcutRecorderModel *shortcutRecorder READ shortcutRecorder CONSTANT)
@@ -45,7 +46,7 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QString uinputRuleCommand READ uinputRuleCommand CONSTANT)
 
 public:
-    SettingsViewModel(AppState &appState, SettingsServices services, PermissionActions permissions,
+    SettingsViewModel(AppState &appState, SettingsServices services, std::shared_ptr<IPermissions> permissions,
                       QObject *parent = nullptr);
     ~SettingsViewModel() override;
 
@@ -56,8 +57,8 @@ public:
     QStringList cachedModelList() const;
     bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
     QVariantList languages() const;
-    QVariantList englishModelRows() const { return modelRows(true); }
-    QVariantList multilingualModelRows() const { return modelRows(false); }
+    ModelRowList *englishModelRows() const { return m_englishRows; }
+    ModelRowList *multilingualModelRows() const { return m_multilingualRows; }
     bool canCheckForUpdates() const;
     QString versionLine() const;
     ShortcutRecorderModel *shortcutRecorder() const { return m_shortcutRecorder; }
@@ -66,20 +67,20 @@ public:
     OnboardingWindowController *onboardingController() const { return m_onboardingController.get(); }
     bool isAccessibilityPolling() const { return m_poll.isActive(); }
     // The Accessibility steps differ between X11 and Wayland sessions.
-    bool isWaylandSession() const { return m_permissions.waylandSession; }
+    bool isWaylandSession() const { return m_permissions && m_permissions->isWaylandSession(); }
     // Shortcuts tab: the lines that bind this desktop's shortcuts to Wispel.
     QString bindingDesktop() const { return m_bindings.desktop; }
     QString bindingWhere() const { return m_bindings.where; }
     QString bindingLines() const { return m_bindings.lines; }
     // Accessibility tab: the trigger in use and how to get a better one.
-    QString triggerTitle() const { return m_permissions.triggerTitle; }
-    QString triggerAdvice() const { return m_permissions.triggerAdvice; }
+    QString triggerTitle() const { return m_permissions ? m_permissions->triggerTitle() : QString(); }
+    QString triggerAdvice() const { return m_permissions ? m_permissions->triggerAdvice() : QString(); }
     // Accessibility tab: how auto-paste reaches other windows, what to do
     // where it does not, and the command that installs the /dev/uinput rule
     // (empty unless nothing else can type).
-    QString deliveryTitle() const { return m_permissions.deliveryTitle; }
-    QString deliveryAdvice() const { return m_permissions.deliveryAdvice; }
-    QString uinputRuleCommand() const { return m_permissions.uinputRuleCommand; }
+    QString deliveryTitle() const { return m_permissions ? m_permissions->deliveryTitle() : QString(); }
+    QString deliveryAdvice() const { return m_permissions ? m_permissions->deliveryAdvice() : QString(); }
+    QString uinputRuleCommand() const { return m_permissions ? m_permissions->uinputRuleCommand() : QString(); }
     Q_INVOKABLE void copyUinputRuleCommand();
 
     // General tab.
@@ -104,23 +105,22 @@ signals:
     void selectedModelChanged();
     void cachedModelsChanged();
     void hasAccessibilityPermissionChanged();
+    // The rows of either list were built again.
     void modelRowsChanged();
     void canCheckForUpdatesChanged();
     void isAccessibilityPollingChanged();
 
 private:
-    QVariantList modelRows(bool englishOnly) const;
+    QList<ModelRow> modelRows(bool englishOnly) const;
+    void refreshModelRows();
     void setSelectedModel(WhisperModel model);
     void setHasAccessibilityPermission(bool value);
     bool trusted() const;
     void pollAccessibility();
-    QVariant serviceProperty(const char *name) const;
-    // Re-publishes a property of another object through one of our signals.
-    void forward(QObject *source, const char *property, void (SettingsViewModel::*signal)());
 
     AppState &m_appState;
     SettingsServices m_services;
-    PermissionActions m_permissions;
+    std::shared_ptr<IPermissions> m_permissions;
     CompositorBindings m_bindings;
     WhisperModel m_selectedModel;
     QSet<QString> m_cachedModels;
@@ -128,5 +128,7 @@ private:
     std::unique_ptr<OnboardingWindowController> m_onboardingController;
     ShortcutRecorderModel *m_shortcutRecorder = nullptr;
     DesktopShortcutModel *m_desktopShortcut = nullptr;
+    ModelRowList *m_englishRows = nullptr;
+    ModelRowList *m_multilingualRows = nullptr;
     QTimer m_poll;
 };

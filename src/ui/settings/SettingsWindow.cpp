@@ -6,12 +6,12 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QScreen>
 
-SettingsWindow::SettingsWindow(AppState &appState, SettingsServices services, PermissionActions permissions, QObject *parent)
+SettingsWindow::SettingsWindow(AppState &appState, SettingsServices services,
+                               std::shared_ptr<IPermissions> permissions, QObject *parent)
     : QObject(parent)
     , m_appState(appState)
     , m_services(std::move(services))
@@ -41,7 +41,7 @@ void SettingsWindow::show()
         // A fresh view-model per window: the first tab, fresh view-local state.
         m_viewModel = new SettingsViewModel(m_appState, m_services, m_permissions, view);
         view->engine()->addImageProvider(QLatin1String(SymbolImageProvider::providerId), new SymbolImageProvider);
-        view->rootContext()->setContextProperty(QStringLiteral("settingsModel"), m_viewModel.data());
+        view->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject *>(m_viewModel.data())}});
         view->setResizeMode(QQuickView::SizeViewToRootObject);
         view->setSource(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Wispel/Settings/SettingsView.qml")));
         view->setTitle(QStringLiteral("Wispel Settings"));

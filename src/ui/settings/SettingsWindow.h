@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PermissionActions.h"
+#include "IPermissions.h"
 #include "SettingsServices.h"
 #include "SettingsViewModel.h"
 
@@ -15,7 +15,8 @@ class AppState;
 class SettingsWindow : public QObject {
     Q_OBJECT
 public:
-    SettingsWindow(AppState &appState, SettingsServices services, PermissionActions permissions, QObject *parent = nullptr);
+    SettingsWindow(AppState &appState, SettingsServices services, std::shared_ptr<IPermissions> permissions,
+                   QObject *parent = nullptr);
     ~SettingsWindow() override;
 
     Q_INVOKABLE void show();
@@ -28,7 +29,7 @@ protected:
 private:
     AppState &m_appState;
     SettingsServices m_services;
-    PermissionActions m_permissions;
+    std::shared_ptr<IPermissions> m_permissions;
     QPointer<QQuickView> m_window;
     QPointer<SettingsViewModel> m_viewModel;
 };

@@ -89,37 +89,25 @@ TEST(StatusLineTest, LoadingTextTruncatesThePercentage)
     }
 }
 
-// A model over fake objects whose permission answers the test sets.
-class MenuBarModelTest : public ::testing::Test {
+// A model over fake objects whose permission answers the test sets; what the
+// model asks for beyond them (settings window, activation, quit) is logged.
+class MenuBarModelTest : public ::testing::Test, protected MenuFakes {
 protected:
-    FakeMenuService service;
-    FakeMenuUpdates updates;
-    FakeMenuAppState state{&service, &updates};
-    int micStatus = 0;
-    bool trusted = false;
-    QStringList calls;
+    QStringList &calls = permissions.calls;
     std::unique_ptr<MenuBarModel> model;
 
     void SetUp() override
     {
-        MenuBarEnvironment env;
-        env.microphoneAuthorizationStatus = [this] {
-            calls << QStringLiteral("mic.status");
-            return micStatus;
-        };
-        env.requestMicrophoneAccess = [this]() -> QCoro::Task<void> {
-            calls << QStringLiteral("mic.request");
-            micStatus = 3; // the user says yes
-            co_return;
-        };
-        env.isAccessibilityTrusted = [this](bool prompt) {
-            calls << (prompt ? QStringLiteral("trust.prompt") : QStringLiteral("trust.check"));
-            return trusted;
-        };
-        env.openSettings = [this] { calls << QStringLiteral("settings.open"); };
-        env.activate = [this] { calls << QStringLiteral("app.activate"); };
-        env.terminate = [this] { calls << QStringLiteral("app.terminate"); };
-        model = std::make_unique<MenuBarModel>(&state, std::move(env));
+        permissions.grantOnAnswer = true; // the user says yes
+        model = make(&state);
+    }
+    std::unique_ptr<MenuBarModel> make(IAppState *appState)
+    {
+        auto m = std::make_unique<MenuBarModel>(appState, &permissions);
+        QObject::connect(m.get(), &MenuBarModel::settingsRequested, [this] { calls << QStringLiteral("settings.open"); });
+        QObject::connect(m.get(), &MenuBarModel::activationRequested, [this] { calls << QStringLiteral("app.activate"); });
+        QObject::connect(m.get(), &MenuBarModel::quitRequested, [this] { calls << QStringLiteral("app.terminate"); });
+        return m;
     }
 };
 
@@ -129,92 +117,106 @@ TEST_F(MenuBarModelTest, FollowsTheObservedFields)
     EXPECT_EQ(model->statusText(), "Initializing...");
     EXPECT_TRUE(model->showsSpinner());
 
-    service.set("isLoading", true);
-    service.set("loadingProgress", 0.25);
+    service.loading = true;
+
+    service.changed();
+    service.progress = 0.25;
+    service.changed();
     EXPECT_EQ(model->statusText(), "Loading model... 25%");
-    service.set("isLoading", false);
-    service.set("isModelLoaded", true);
+    service.loading = false;
+    service.changed();
+    service.modelLoaded = true;
+    service.changed();
     EXPECT_EQ(model->statusText(), "Ready");
     EXPECT_EQ(model->statusColor(), StatusLine::colour("green"));
 
-    state.set("isRecording", true);
+    state.setRecording(true);
     EXPECT_EQ(model->statusText(), "Recording...");
     EXPECT_EQ(model->statusEffect(), "pulse");
-    service.set("isStreaming", true);
+    service.setStreaming(true);
     EXPECT_EQ(model->statusText(), "Streaming...");
-    service.set("isStreaming", false);
+    service.setStreaming(false);
     EXPECT_EQ(model->statusText(), "Recording...");
-    state.set("isRecording", false);
-    state.set("isTranscribing", true);
+    state.setRecording(false);
+    state.setTranscribing(true);
     EXPECT_EQ(model->statusText(), "Transcribing...");
 
     EXPECT_FALSE(model->hasLastTranscription());
-    state.set("lastTranscription", QStringLiteral("hello"));
+    state.setLastTranscription(QStringLiteral("hello"));
     EXPECT_TRUE(model->hasLastTranscription());
     EXPECT_EQ(model->lastTranscription(), "hello");
 
     // An announcement that changes nothing visible publishes nothing.
     const int before = spy.count();
-    emit service.changed();
+    service.changed();
     EXPECT_EQ(spy.count(), before);
     EXPECT_EQ(model->hintText(), "Hold Right Super to record");
 }
 
 TEST_F(MenuBarModelTest, AFailedModelLoadIsToldWithItsReasonARetryAndTheModelInUse)
 {
-    FakeMenuSettings settings;
-    state.settings = &settings;
-    model = std::make_unique<MenuBarModel>(&state, MenuBarEnvironment{});
-    service.set("isModelLoaded", true);
-    service.set("currentModel", QStringLiteral("tiny.en"));
-    settings.set("whisperModel", QStringLiteral("tiny.en"));
+    service.modelLoaded = true;
+    service.changed();
+    service.currentModel = QStringLiteral("tiny.en");
+    service.changed();
+    settings.setWhisperModelRawValue(QStringLiteral("tiny.en"));
     EXPECT_EQ(model->statusText(), "Ready");
     EXPECT_EQ(model->modelProblem(), "");
     EXPECT_FALSE(model->canRetryModel());
     EXPECT_EQ(model->modelInUse(), "");
 
     // Another model is chosen and its download fails.
-    settings.set("whisperModel", QStringLiteral("base"));
+    settings.setWhisperModelRawValue(QStringLiteral("base"));
     const QString tiny = WhisperModel(WhisperModel::tinyEn).displayName();
     const QString base = WhisperModel(WhisperModel::base).displayName();
     EXPECT_EQ(model->modelInUse(), "Using " + tiny + " until " + base + " is ready");
-    service.set("failedModel", QStringLiteral("base"));
-    service.set("loadError", QStringLiteral("No network."));
+    service.failed = QStringLiteral("base");
+    service.changed();
+    service.error = QStringLiteral("No network.");
+    service.changed();
     EXPECT_EQ(model->statusText(), "Model failed to load");
     EXPECT_EQ(model->modelProblem(), base + " could not be loaded: No network.");
     EXPECT_TRUE(model->canRetryModel());
-    state.set("isModelRetryScheduled", true);
+    state.setRetryScheduled(true);
     EXPECT_EQ(model->modelProblem(), base + " could not be loaded: No network. Wispel tries again by itself.");
 
     model->retryModel();
     EXPECT_EQ(state.modelRetries, 1);
     // While a retry downloads, its progress shows and Retry is not offered.
-    service.set("isLoading", true);
+    service.loading = true;
+    service.changed();
     EXPECT_FALSE(model->canRetryModel());
-    service.set("isLoading", false);
-    service.set("loadError", QString());
-    service.set("currentModel", QStringLiteral("base"));
+    service.loading = false;
+    service.changed();
+    service.error = QString();
+    service.changed();
+    service.currentModel = QStringLiteral("base");
+    service.changed();
     EXPECT_EQ(model->statusText(), "Ready");
     EXPECT_EQ(model->modelProblem(), "");
     EXPECT_EQ(model->modelInUse(), "");
 }
 
-TEST_F(MenuBarModelTest, MissingPropertiesReadAsOff)
+TEST_F(MenuBarModelTest, MissingComponentsReadAsOff)
 {
-    QObject bare;
-    FakeMenuAppState partial(&bare, &bare);
-    partial.isRecording = true;
-    MenuBarModel m(&partial, MenuBarEnvironment{});
+    FakeAppState partial; // no service, update manager or settings
+    partial.recording = true;
+    MenuBarModel m(&partial, nullptr);
     EXPECT_EQ(m.statusText(), "Recording...");
     EXPECT_FALSE(m.canCheckForUpdates());
-    m.checkForUpdates(); // no such operation: nothing happens
-    m.viewAppeared();    // no permission checks given: both off
+    m.checkForUpdates(); // no update manager: nothing happens
+    m.retryModel();
+    EXPECT_EQ(partial.modelRetries, 1);
+    m.viewAppeared(); // no permission checks given: both off
     EXPECT_FALSE(m.hasMicrophonePermission());
     EXPECT_FALSE(m.hasAccessibilityPermission());
+    m.requestMicrophone();
+    m.enableAutoPaste();
 
-    MenuBarModel none(nullptr, MenuBarEnvironment{});
+    MenuBarModel none(nullptr, nullptr);
     EXPECT_EQ(none.statusText(), "Initializing...");
     none.refreshPermissions();
+    none.retryModel();
     none.openSettings();
     none.quit();
     QTest::qWait(1);
@@ -231,8 +233,8 @@ TEST_F(MenuBarModelTest, PermissionLabelsAndButtons)
         {true, true, "checkmark.circle.fill", "Auto-paste", "checkmark.circle.fill", "Auto-Paste On", "green", "green"},
     };
     for (const auto &c : cases) {
-        micStatus = c.mic ? 3 : 2;
-        trusted = c.trusted;
+        permissions.microphone = c.mic;
+        permissions.trusted = c.trusted;
         model->viewAppeared();
         EXPECT_EQ(model->hasMicrophonePermission(), c.mic);
         EXPECT_EQ(model->microphoneSymbol(), c.micSymbol);
@@ -243,14 +245,7 @@ TEST_F(MenuBarModelTest, PermissionLabelsAndButtons)
         EXPECT_EQ(model->accessibilityButtonText(), c.axButton);
         model->viewDisappeared();
     }
-    EXPECT_EQ(state.retries, 0) << "appearance never calls the controller";
-    // Every status but authorized (3) counts as not granted.
-    trusted = false;
-    for (int status : {0, 1, 2, 4}) {
-        micStatus = status;
-        model->refreshPermissions();
-        EXPECT_FALSE(model->hasMicrophonePermission()) << status;
-    }
+    EXPECT_EQ(state.keyboardRetries, 0) << "appearance never calls the controller";
 }
 
 TEST_F(MenuBarModelTest, PollRetriesOnceOnAGrantAndNeverOnARevocation)
@@ -260,22 +255,22 @@ TEST_F(MenuBarModelTest, PollRetriesOnceOnAGrantAndNeverOnARevocation)
     calls.clear();
     model->pollPermissions();
     EXPECT_EQ(calls, (QStringList{"trust.check", "mic.status"})) << "trust is read before the microphone";
-    EXPECT_EQ(state.retries, 0);
+    EXPECT_EQ(state.keyboardRetries, 0);
 
-    trusted = true;
+    permissions.trusted = true;
     model->pollPermissions();
     EXPECT_TRUE(model->hasAccessibilityPermission());
-    EXPECT_EQ(state.retries, 1);
+    EXPECT_EQ(state.keyboardRetries, 1);
     model->pollPermissions();
     model->pollPermissions();
-    EXPECT_EQ(state.retries, 1) << "no retry while the answer stays the same";
+    EXPECT_EQ(state.keyboardRetries, 1) << "no retry while the answer stays the same";
 
-    trusted = false;
+    permissions.trusted = false;
     model->pollPermissions();
     EXPECT_FALSE(model->hasAccessibilityPermission());
-    EXPECT_EQ(state.retries, 1);
+    EXPECT_EQ(state.keyboardRetries, 1);
 
-    micStatus = 3;
+    permissions.microphone = true;
     model->pollPermissions();
     EXPECT_TRUE(model->hasMicrophonePermission());
 
@@ -287,11 +282,11 @@ TEST_F(MenuBarModelTest, PollRunsOnItsTimerOnlyWhileShown)
 {
     model->setPollInterval(20);
     model->viewAppeared();
-    trusted = true;
+    permissions.trusted = true;
     EXPECT_TRUE(QTest::qWaitFor([&] { return model->hasAccessibilityPermission(); }, 2000));
-    EXPECT_EQ(state.retries, 1);
+    EXPECT_EQ(state.keyboardRetries, 1);
     model->viewDisappeared();
-    trusted = false;
+    permissions.trusted = false;
     QTest::qWait(100);
     EXPECT_TRUE(model->hasAccessibilityPermission()) << "no poll after the view left the screen";
     EXPECT_EQ(MenuBarModel::pollIntervalMs, 2000);
@@ -309,7 +304,7 @@ TEST_F(MenuBarModelTest, PermissionButtons)
 
     // Enable Auto-Paste prompts while untrusted and leaves the flag to the poll.
     calls.clear();
-    trusted = true;
+    permissions.trusted = true;
     model->enableAutoPaste();
     EXPECT_EQ(calls, QStringList{"trust.prompt"});
     EXPECT_FALSE(model->hasAccessibilityPermission());
@@ -318,9 +313,9 @@ TEST_F(MenuBarModelTest, PermissionButtons)
     calls.clear();
     model->refreshPermissions();
     EXPECT_EQ(calls, (QStringList{"mic.status", "trust.check"}));
-    EXPECT_EQ(state.retries, 1);
+    EXPECT_EQ(state.keyboardRetries, 1);
     model->refreshPermissions();
-    EXPECT_EQ(state.retries, 2);
+    EXPECT_EQ(state.keyboardRetries, 2);
 
     // Auto-Paste On does nothing.
     calls.clear();
@@ -334,7 +329,7 @@ TEST_F(MenuBarModelTest, Commands)
     updates.setCanCheck(true);
     EXPECT_TRUE(model->canCheckForUpdates());
     model->checkForUpdates();
-    EXPECT_EQ(updates.checks, 1);
+    EXPECT_EQ(updateChecks(), 1);
 
     model->openSettings();
     EXPECT_EQ(calls, QStringList{"settings.open"}) << "activation comes on a later turn";
@@ -347,45 +342,26 @@ TEST_F(MenuBarModelTest, Commands)
 
 TEST_F(MenuBarModelTest, MicrophoneAnswerAfterTheMenuIsGoneIsDropped)
 {
-    Gate held;
-    held.close();
-    MenuBarEnvironment env;
-    env.microphoneAuthorizationStatus = [] { return 3; };
-    env.requestMicrophoneAccess = [&held]() -> QCoro::Task<void> {
-        QCoro::Task<void> wait = held.wait();
-        co_await wait;
-    };
-    auto m = std::make_unique<MenuBarModel>(&state, std::move(env));
+    permissions.requestGate.close();
+    auto m = std::make_unique<MenuBarModel>(&state, &permissions);
     m->requestMicrophone();
     m.reset();
-    held.open();
+    permissions.requestGate.open();
     QTest::qWait(1);
     SUCCEED();
 }
 
-} // namespace
-
-TEST(MenuBarMicrophone, StatusChangeWhileShownUpdatesAtOnce)
+TEST_F(MenuBarModelTest, MicrophoneChangeWhileShownUpdatesAtOnce)
 {
-    FakeMenuService service;
-    FakeMenuUpdates updates;
-    FakeMenuAppState state{&service, &updates};
-    int status = 0; // not determined yet
-    std::function<void()> changed;
-    MenuBarEnvironment env;
-    env.microphoneAuthorizationStatus = [&] { return status; };
-    env.watchMicrophone = [&](QObject *, std::function<void()> callback) { changed = std::move(callback); };
-    MenuBarModel model(&state, std::move(env));
-    ASSERT_TRUE(changed);
+    permissions.microphone = false; // not determined yet
+    permissions.setMicrophone(true); // not shown: left to the next appearance
+    EXPECT_FALSE(model->hasMicrophonePermission());
+    model->viewAppeared();
+    EXPECT_TRUE(model->hasMicrophonePermission());
 
-    status = 3;
-    changed(); // not shown: left to the next appearance
-    EXPECT_FALSE(model.hasMicrophonePermission());
-    model.viewAppeared();
-    EXPECT_TRUE(model.hasMicrophonePermission());
-
-    status = 2; // denied
-    changed();
-    EXPECT_FALSE(model.hasMicrophonePermission());
-    model.viewDisappeared();
+    permissions.setMicrophone(false); // denied
+    EXPECT_FALSE(model->hasMicrophonePermission());
+    model->viewDisappeared();
 }
+
+} // namespace

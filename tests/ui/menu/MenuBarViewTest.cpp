@@ -66,13 +66,8 @@ private:
     static inline QStringList s_warnings;
 };
 
-class MenuBarViewTest : public ::testing::Test {
+class MenuBarViewTest : public ::testing::Test, protected MenuFakes {
 protected:
-    FakeMenuService service;
-    FakeMenuUpdates updates;
-    FakeMenuAppState state{&service, &updates};
-    int micStatus = 3;
-    bool trusted = true;
     std::unique_ptr<MenuBarModel> model;
     std::unique_ptr<MenuBarWindow> window;
 
@@ -80,10 +75,9 @@ protected:
     {
         // Drawn without a GPU, so screenshots come out the same everywhere.
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        MenuBarEnvironment env;
-        env.microphoneAuthorizationStatus = [this] { return micStatus; };
-        env.isAccessibilityTrusted = [this](bool) { return trusted; };
-        model = std::make_unique<MenuBarModel>(&state, std::move(env));
+        permissions.microphone = true;
+        permissions.trusted = true;
+        model = std::make_unique<MenuBarModel>(&state, &permissions);
         window = std::make_unique<MenuBarWindow>(model.get());
     }
     void TearDown() override
@@ -124,10 +118,11 @@ TEST_F(MenuBarViewTest, ViewLoadsWithoutErrorsOrWarnings)
         component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject *>(model.get())}}));
     ASSERT_TRUE(root);
     // Through every state the bindings go through.
-    state.set("isRecording", true);
-    service.set("isStreaming", true);
-    service.set("isLoading", true);
-    state.set("lastTranscription", QStringLiteral("text"));
+    state.setRecording(true);
+    service.setStreaming(true);
+    service.loading = true;
+    service.changed();
+    state.setLastTranscription(QStringLiteral("text"));
     QTest::qWait(10);
     EXPECT_TRUE(capture.warnings().isEmpty()) << capture.warnings().join(QLatin1Char('\n')).toStdString();
 }
@@ -135,7 +130,8 @@ TEST_F(MenuBarViewTest, ViewLoadsWithoutErrorsOrWarnings)
 TEST_F(MenuBarViewTest, WindowShowsTheModelAndClosesOnEscape)
 {
     WarningCapture capture;
-    service.set("isModelLoaded", true);
+    service.modelLoaded = true;
+    service.changed();
     openAndSettle();
     EXPECT_TRUE(model->isPolling()) << "coming on screen starts the poll";
     EXPECT_EQ(item("statusText")->property("text").toString(), "Ready");
@@ -148,7 +144,7 @@ TEST_F(MenuBarViewTest, WindowShowsTheModelAndClosesOnEscape)
     updates.setCanCheck(true);
     EXPECT_TRUE(item("updatesButton")->isEnabled());
 
-    state.set("lastTranscription", QStringLiteral("one two three four five six seven eight nine ten eleven twelve "
+    state.setLastTranscription(QStringLiteral("one two three four five six seven eight nine ten eleven twelve "
                                                   "thirteen fourteen fifteen sixteen seventeen eighteen nineteen "
                                                   "twenty twenty-one twenty-two twenty-three twenty-four"));
     QQuickItem *last = item("lastTranscription");
@@ -157,7 +153,9 @@ TEST_F(MenuBarViewTest, WindowShowsTheModelAndClosesOnEscape)
         << last->property("lineCount").toInt();
     EXPECT_TRUE(last->property("truncated").toBool());
 
-    service.set("isLoading", true);
+    service.loading = true;
+
+    service.changed();
     EXPECT_TRUE(item("spinner")->isVisible());
     EXPECT_FALSE(item("statusSymbol")->isVisible());
 
@@ -173,12 +171,12 @@ TEST_F(MenuBarViewTest, ClickingButtonsCallsTheModel)
     updates.setCanCheck(true);
     QTest::qWait(10);
     QMetaObject::invokeMethod(item("updatesButton"), "clicked");
-    EXPECT_EQ(updates.checks, 1);
-    trusted = false;
-    state.retries = 0;
+    EXPECT_EQ(updateChecks(), 1);
+    permissions.trusted = false;
+    state.keyboardRetries = 0;
     QMetaObject::invokeMethod(item("refreshButton"), "clicked");
     EXPECT_EQ(item("autoPasteButton")->property("text").toString(), "Enable Auto-Paste");
-    EXPECT_EQ(state.retries, 0);
+    EXPECT_EQ(state.keyboardRetries, 0);
 }
 
 // The refresh button shows only a symbol: hovering it says what it does.
@@ -208,25 +206,31 @@ TEST_F(MenuBarViewTest, RefreshButtonSaysWhatItDoes)
 TEST_F(MenuBarViewTest, Screenshots)
 {
     // Written for a person to look at: the menu in its main states.
-    state.set("lastTranscription", QStringLiteral("Remember to buy oat milk and call the dentist about Thursday."));
-    service.set("isModelLoaded", true);
+    state.setLastTranscription(QStringLiteral("Remember to buy oat milk and call the dentist about Thursday."));
+    service.modelLoaded = true;
+    service.changed();
     openAndSettle();
     screenshot(QStringLiteral("idle"));
 
-    state.set("isRecording", true);
-    service.set("isStreaming", true);
+    state.setRecording(true);
+    service.setStreaming(true);
     screenshot(QStringLiteral("recording"));
-    state.set("isRecording", false);
-    service.set("isStreaming", false);
+    state.setRecording(false);
+    service.setStreaming(false);
 
-    service.set("isLoading", true);
-    service.set("loadingStatus", QStringLiteral("Downloading base"));
-    service.set("loadingProgress", 0.456);
+    service.loading = true;
+
+    service.changed();
+    service.status = QStringLiteral("Downloading base");
+    service.changed();
+    service.progress = 0.456;
+    service.changed();
     screenshot(QStringLiteral("loading"));
-    service.set("isLoading", false);
+    service.loading = false;
+    service.changed();
 
-    trusted = false;
-    micStatus = 2;
+    permissions.trusted = false;
+    permissions.microphone = false;
     model->refreshPermissions();
     screenshot(QStringLiteral("clipboard-mode"));
 

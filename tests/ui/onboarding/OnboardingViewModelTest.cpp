@@ -1,3 +1,4 @@
+#include "FakePermissions.h"
 #include "OnboardingViewModel.h"
 
 #include <QCoroTimer>
@@ -6,32 +7,21 @@
 #include <gtest/gtest.h>
 
 namespace {
+// Permissions that answer a microphone request after 10 ms, and the guide's completions.
 struct Permissions {
-    bool microphone = false;
-    bool answer = true;
-    bool trusted = false;
-    int trustChecks = 0;
+    std::shared_ptr<FakePermissions> fake = std::make_shared<FakePermissions>();
+    bool &microphone = fake->microphone;
+    bool &answer = fake->answer;
+    bool &trusted = fake->trusted;
     int completions = 0;
 
-    PermissionActions actions()
-    {
-        PermissionActions a;
-        a.isMicrophoneAuthorized = [this] { return microphone; };
-        a.requestMicrophoneAccess = [this]() -> QCoro::Task<bool> {
-            QTimer timer;
-            timer.start(10);
-            co_await timer;
-            co_return answer;
-        };
-        a.isAccessibilityTrusted = [this] {
-            ++trustChecks;
-            return trusted;
-        };
-        return a;
-    }
+    Permissions() { fake->answerAfterMs = 10; }
+    int trustChecks() const { return fake->count(QStringLiteral("trust.check")); }
     std::unique_ptr<OnboardingViewModel> make()
     {
-        return std::make_unique<OnboardingViewModel>(actions(), [this] { ++completions; });
+        auto vm = std::make_unique<OnboardingViewModel>(fake);
+        QObject::connect(vm.get(), &OnboardingViewModel::completed, [this] { ++completions; });
+        return vm;
     }
 };
 } // namespace
@@ -82,24 +72,19 @@ TEST(OnboardingSteps, MicrophoneAlreadyGrantedEnablesContinueAtOnce)
 TEST(OnboardingSteps, MicrophoneFoundGrantedAfterAppearingEnablesContinue)
 {
     Permissions p;
-    std::function<void()> microphoneChanged;
-    PermissionActions actions = p.actions();
-    actions.watchMicrophone = [&](QObject *, std::function<void()> changed) { microphoneChanged = std::move(changed); };
-    OnboardingViewModel vm(actions, [] {});
-    ASSERT_TRUE(microphoneChanged);
+    auto made = p.make();
+    OnboardingViewModel &vm = *made;
     vm.appear();
     vm.getStarted();
     EXPECT_FALSE(vm.canContinue());
 
     QSignalSpy enabled(&vm, &OnboardingViewModel::canContinueChanged);
-    p.microphone = true;
-    microphoneChanged();
+    p.fake->setMicrophone(true);
     EXPECT_TRUE(vm.hasMicrophonePermission());
     EXPECT_TRUE(vm.canContinue());
     EXPECT_EQ(enabled.count(), 1);
 
-    p.microphone = false; // the server went away: the step stays open
-    microphoneChanged();
+    p.fake->setMicrophone(false); // the server went away: the step stays open
     EXPECT_TRUE(vm.canContinue());
 }
 
@@ -111,16 +96,16 @@ TEST(OnboardingSteps, AccessibilityWatchRunsOnlyOnStepTwo)
     vm->appear();
     vm->getStarted();
     EXPECT_FALSE(vm->isWatchingAccessibility());
-    const int before = p.trustChecks;
+    const int before = p.trustChecks();
     vm->continueToNext();
-    EXPECT_EQ(p.trustChecks, before + 1); // an immediate check on arrival
+    EXPECT_EQ(p.trustChecks(), before + 1); // an immediate check on arrival
     EXPECT_TRUE(vm->isWatchingAccessibility());
 
     vm->back(); // leaving step 2 cancels the watch
     EXPECT_FALSE(vm->isWatchingAccessibility());
-    const int afterBack = p.trustChecks;
+    const int afterBack = p.trustChecks();
     QTest::qWait(1200);
-    EXPECT_EQ(p.trustChecks, afterBack);
+    EXPECT_EQ(p.trustChecks(), afterBack);
 
     vm->continueToNext();
     EXPECT_TRUE(vm->isWatchingAccessibility());

@@ -2,6 +2,7 @@
 #include "AppState.h"
 #include "DiagnosticsCapture.h"
 #include "FakeComponentFactory.h"
+#include "FakePermissions.h"
 #include "OnboardingViewModel.h"
 #include "OnboardingWindowController.h"
 
@@ -23,12 +24,12 @@ struct Guide : ::testing::Test {
     DiagnosticsCapture diag;
     FakeComponentFactory f;
     AppState app{f};
-    PermissionActions actions()
+    std::shared_ptr<FakePermissions> actions(bool wayland = false)
     {
-        PermissionActions a;
-        a.isAccessibilityTrusted = [] { return false; };
-        a.isMicrophoneAuthorized = [] { return true; };
-        return a;
+        auto p = std::make_shared<FakePermissions>();
+        p->microphone = true;
+        p->wayland = wayland;
+        return p;
     }
     int retries() const { return diag.lines().count("[Talvio] Retrying keyboard monitoring (accessibility upgrade)..."); }
 };
@@ -107,9 +108,7 @@ TEST_F(Guide, PasteHintFitsTheSession)
 {
     for (const bool wayland : {false, true}) {
         SCOPED_TRACE(wayland ? "Wayland" : "X11");
-        PermissionActions a = actions();
-        a.waylandSession = wayland;
-        OnboardingWindowController controller(app, a);
+        OnboardingWindowController controller(app, actions(wayland));
         controller.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
         controller.viewModel()->getStarted();

@@ -4,6 +4,7 @@
 #include "DeliveryPathText.h"
 #include "DiagnosticsCapture.h"
 #include "FakeComponentFactory.h"
+#include "FakePermissions.h"
 #include "OnboardingViewModel.h"
 #include "OnboardingWindowController.h"
 #include "SettingsViewModel.h"
@@ -55,11 +56,9 @@ TEST(Screenshots, EverySettingsTabAndGuideStep)
     SettingsServices services;
     services.isModelCached = [](WhisperModel m) { return m == WhisperModel::base || m == WhisperModel::tinyEn; };
     services.infoDictionary = {{"CFBundleShortVersionString", "0.1.0"}, {"CFBundleVersion", "1"}};
-    PermissionActions permissions;
-    permissions.isAccessibilityTrusted = [] { return false; };
-    bool microphone = false;
-    permissions.isMicrophoneAuthorized = [&] { return microphone; };
-    permissions.deliveryTitle = DeliveryPathText::title(DeliveryPath::xtest);
+    auto permissions = std::make_shared<FakePermissions>();
+    bool &microphone = permissions->microphone;
+    permissions->delivery = DeliveryPathText::title(DeliveryPath::xtest);
 
     SettingsWindow settings(app, services, permissions);
     settings.show();
@@ -105,14 +104,13 @@ TEST(Screenshots, WaylandSessionWithClipboardOnly)
     AppState app(f);
     SettingsServices services;
     services.isModelCached = [](WhisperModel) { return false; };
-    PermissionActions permissions;
-    permissions.isAccessibilityTrusted = [] { return false; };
-    permissions.isMicrophoneAuthorized = [] { return true; };
-    permissions.waylandSession = true;
-    permissions.triggerTitle = QStringLiteral("Your desktop's global shortcut");
-    permissions.deliveryTitle = DeliveryPathText::title(DeliveryPath::clipboardOnly);
-    permissions.deliveryAdvice = DeliveryPathText::advice(DeliveryPath::clipboardOnly);
-    permissions.uinputRuleCommand = DeliveryPathText::uinputRuleCommand();
+    auto permissions = std::make_shared<FakePermissions>();
+    permissions->microphone = true;
+    permissions->wayland = true;
+    permissions->title = QStringLiteral("Your desktop's global shortcut");
+    permissions->delivery = DeliveryPathText::title(DeliveryPath::clipboardOnly);
+    permissions->deliveryHelp = DeliveryPathText::advice(DeliveryPath::clipboardOnly);
+    permissions->ruleCommand = DeliveryPathText::uinputRuleCommand();
 
     SettingsWindow settings(app, services, permissions);
     settings.show();
@@ -122,9 +120,9 @@ TEST(Screenshots, WaylandSessionWithClipboardOnly)
     EXPECT_TRUE(hasContent(tab));
     EXPECT_TRUE(tab.save(artifactsDir() + QStringLiteral("/settings-accessibility-wayland-clipboard.png")));
 
-    permissions.deliveryTitle = DeliveryPathText::title(DeliveryPath::remoteDesktopPortal);
-    permissions.deliveryAdvice = DeliveryPathText::advice(DeliveryPath::remoteDesktopPortal);
-    permissions.uinputRuleCommand.clear();
+    permissions->delivery = DeliveryPathText::title(DeliveryPath::remoteDesktopPortal);
+    permissions->deliveryHelp = DeliveryPathText::advice(DeliveryPath::remoteDesktopPortal);
+    permissions->ruleCommand.clear();
     OnboardingWindowController guide(app, permissions);
     guide.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(guide.window()));

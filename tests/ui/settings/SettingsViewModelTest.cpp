@@ -1,6 +1,7 @@
 #include "AppState.h"
 #include "DiagnosticsCapture.h"
 #include "FakeComponentFactory.h"
+#include "FakePermissions.h"
 #include "OnboardingWindowController.h"
 #include "SettingsViewModel.h"
 
@@ -18,7 +19,8 @@ struct Fixture : ::testing::Test {
     AppState app{f};
     QSet<QString> onDisk;
     std::optional<AppError> deleteFailure;
-    bool trusted = false;
+    std::shared_ptr<FakePermissions> fakePermissions = std::make_shared<FakePermissions>();
+    bool &trusted = fakePermissions->trusted;
     QVariantMap info{{"CFBundleShortVersionString", "1.2.0"}, {"CFBundleVersion", "42"}};
 
     SettingsServices services()
@@ -33,19 +35,24 @@ struct Fixture : ::testing::Test {
         s.infoDictionary = info;
         return s;
     }
-    PermissionActions permissions()
+    std::unique_ptr<SettingsViewModel> make()
     {
-        PermissionActions p;
-        p.isAccessibilityTrusted = [this] { return trusted; };
-        return p;
+        return std::make_unique<SettingsViewModel>(app, services(), fakePermissions);
     }
-    std::unique_ptr<SettingsViewModel> make() { return std::make_unique<SettingsViewModel>(app, services(), permissions()); }
 
+    // The rows of a list, each by role name.
+    static QList<QVariantMap> rows(const ModelRowList *list)
+    {
+        QList<QVariantMap> all;
+        for (int i = 0; i < list->rowCount(); ++i)
+            all << list->get(i);
+        return all;
+    }
     static QVariantMap row(const SettingsViewModel &vm, const QString &raw)
     {
-        for (const QVariant &r : vm.englishModelRows() + vm.multilingualModelRows()) {
-            if (r.toMap().value("rawValue") == raw)
-                return r.toMap();
+        for (const QVariantMap &r : rows(vm.englishModelRows()) + rows(vm.multilingualModelRows())) {
+            if (r.value("rawValue") == raw)
+                return r;
         }
         return {};
     }
@@ -92,10 +99,10 @@ TEST_F(Fixture, RowsComeInCatalogOrderSplitByEnglishOnly)
 {
     auto vm = make();
     QStringList english, multi;
-    for (const QVariant &r : vm->englishModelRows())
-        english << r.toMap().value("rawValue").toString();
-    for (const QVariant &r : vm->multilingualModelRows())
-        multi << r.toMap().value("rawValue").toString();
+    for (const QVariantMap &r : rows(vm->englishModelRows()))
+        english << r.value("rawValue").toString();
+    for (const QVariantMap &r : rows(vm->multilingualModelRows()))
+        multi << r.value("rawValue").toString();
     EXPECT_EQ(english, (QStringList{"tiny.en", "base.en", "small.en"}));
     EXPECT_EQ(multi, (QStringList{"tiny", "base", "small", "medium", "large-v2", "large-v3", "large-v3_turbo"}));
 }

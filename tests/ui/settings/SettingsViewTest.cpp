@@ -1,6 +1,7 @@
 #include "AppState.h"
 #include "DiagnosticsCapture.h"
 #include "FakeComponentFactory.h"
+#include "FakePermissions.h"
 #include "QuickItemSearch.h"
 #include "SettingsViewModel.h"
 #include "SettingsWindow.h"
@@ -30,8 +31,7 @@ TEST(SettingsView, LoadsCleanlyAndTabsDriveTheViewModel)
     SettingsServices services;
     services.isModelCached = [&](WhisperModel m) { return onDisk.contains(m.rawValue()); };
     services.infoDictionary = {{"CFBundleShortVersionString", "0.1.0"}, {"CFBundleVersion", "7"}};
-    PermissionActions permissions;
-    permissions.isAccessibilityTrusted = [] { return false; };
+    auto permissions = std::make_shared<FakePermissions>();
 
     g_warnings.clear();
     auto previous = qInstallMessageHandler(collect);
@@ -104,8 +104,7 @@ TEST(SettingsView, WithTheDesktopsShortcutTheTabShowsItInsteadOfTheRecorder)
             desktop.configure = [] { return true; };
             services.desktopShortcut = desktop;
         }
-        PermissionActions permissions;
-        permissions.isAccessibilityTrusted = [] { return false; };
+        auto permissions = std::make_shared<FakePermissions>();
         g_warnings.clear();
         auto previous = qInstallMessageHandler(collect);
         SettingsWindow window(app, services, permissions);
