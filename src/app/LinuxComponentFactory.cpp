@@ -1,6 +1,7 @@
 #include "LinuxComponentFactory.h"
 
 #include "AudioRecorder.h"
+#include "ClipboardChooser.h"
 #include "CopiedOverlayWindow.h"
 #include "DbusNotificationPoster.h"
 #include "GlobalShortcuts.h"
@@ -48,7 +49,11 @@ std::unique_ptr<ISandboxKeyboardMonitor> LinuxComponentFactory::createSandboxKey
 
 std::unique_ptr<ITextInjector> LinuxComponentFactory::createTextInjector()
 {
-    TextInjector::Platform platform{std::make_shared<QtClipboard>(), std::make_shared<LinuxPasteChordPoster>(),
+    // Data-control on wlroots and KWin, the X11 selection on X11 and through
+    // Xwayland elsewhere (GNOME).
+    ClipboardChooser::Choice clipboard = ClipboardChooser::choose();
+    m_clipboardPath = clipboard.path;
+    TextInjector::Platform platform{std::move(clipboard.clipboard), std::make_shared<LinuxPasteChordPoster>(),
                                     std::make_shared<DbusNotificationPoster>()};
     // The focused window's class (which chord a terminal takes) is known on
     // X11; elsewhere every delivery uses Ctrl+V.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipboardChooser.h"
 #include "ComponentFactory.h"
 
 class GlobalShortcuts;
@@ -28,9 +29,12 @@ public:
     std::shared_ptr<GlobalShortcuts> shortcutFacility() const { return m_shortcuts; }
     // Compositing check, task-bar hints and window shapes for our own windows.
     std::shared_ptr<IDesktopWindows> desktopWindows() const { return m_desktop; }
+    // How the text injector reaches the clipboard (known once it is created).
+    ClipboardPath clipboardPath() const { return m_clipboardPath; }
 
 private:
     std::shared_ptr<GlobalShortcuts> m_shortcuts;
     std::shared_ptr<IAccessibilityTrust> m_trust;
     std::shared_ptr<IDesktopWindows> m_desktop;
+    ClipboardPath m_clipboardPath = ClipboardPath::x11Selection;
 };

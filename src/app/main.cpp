@@ -36,9 +36,11 @@ int main(int argc, char **argv)
         return CommandLine::run(argc, argv);
 
     engine::WhisperEngine::prepareProcess(); // before any thread exists
-    // In a Wayland session our windows go through Xwayland where it runs: the
+    // In a Wayland session with Xwayland our windows go through it: the
     // overlays then stay above every window without taking the focus (see
-    // docs/overlays.md). The choice is not handed down to the programs we start.
+    // docs/overlays.md), and on a desktop without the data-control protocol
+    // (GNOME) only an X11 client can set the clipboard without focus (see
+    // docs/text-delivery.md). Not handed down to the programs we start.
     const QByteArray qtPlatform = qtPlatformForSession();
     if (!qtPlatform.isEmpty())
         qputenv("QT_QPA_PLATFORM", qtPlatform);

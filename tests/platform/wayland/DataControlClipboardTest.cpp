@@ -249,3 +249,74 @@ TEST(DataControlClipboardOffer, OfferedOnSwayAndKwinNotOnMutter)
 }
 
 } // namespace
+
+namespace {
+
+QMap<QString, QByteArray> fromJsonLine(const QByteArray &line)
+{
+    QMap<QString, QByteArray> c;
+    const QJsonObject o = QJsonDocument::fromJson(line.mid(line.indexOf(' ') + 1)).object();
+    for (auto it = o.begin(); it != o.end(); ++it)
+        c.insert(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
+    return c;
+}
+
+// Xwayland applications share the clipboard with data-control: KWin bridges
+// the X11 CLIPBOARD selection both ways. (KWin 5.27 takes an X11 copy over to
+// Wayland only while an X11 window has the focus, as it does when the user
+// copies there: an X11 client without a focused window, as Wispel would be
+// during a delivery, cannot set the clipboard of Wayland applications on KDE.)
+TEST(DataControlClipboardXwayland, X11ApplicationsOnKwinReadAndOwnTheSameClipboard)
+{
+    HeadlessCompositor::Options options;
+    options.xwayland = true;
+    HeadlessCompositor compositor(Kind::kwin, options);
+    QString whyNot;
+    if (!compositor.start(&whyNot))
+        GTEST_SKIP() << whyNot.toStdString();
+    ASSERT_FALSE(compositor.xDisplay().isEmpty());
+    QProcessEnvironment x11 = compositor.clientEnvironment();
+    x11.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    x11.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // The user's X11 application, focused.
+    ChildProcess peer(x11, ChildProcess::sibling("clipboard_peer"), {});
+    ASSERT_EQ(peer.waitForLine("ready", 30000), QByteArray("ready"));
+    std::unique_ptr<DataControlClipboard> clipboard
+        = DataControlClipboard::connect(QDir(compositor.runtimeDir()).filePath(compositor.waylandDisplay()));
+    ASSERT_TRUE(clipboard);
+    auto x11Clipboard = [&] {
+        peer.send("dump");
+        return fromJsonLine(peer.waitForLine("clipboard "));
+    };
+
+    // The user copies in an X11 application; we read every format.
+    Contents before = usersClipboard();
+    QJsonObject o;
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        o.insert(it.key(), QString::fromLatin1(it.value().toBase64()));
+    peer.send("set " + QJsonDocument(o).toJson(QJsonDocument::Compact));
+    ASSERT_EQ(peer.waitForLine("ok"), QByteArray("ok"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->types().contains(QStringLiteral("image/png")); }, 10000))
+        << clipboard->types().join(QLatin1Char(' ')).toStdString();
+    Contents read;
+    for (const QString &type : clipboard->types())
+        if (std::optional<QByteArray> bytes = clipboard->dataForType(type))
+            read.insert(type, *bytes);
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_EQ(read.value(it.key()), it.value());
+    }
+
+    // Our text reaches the X11 application, and so does the restore.
+    clipboard->writeString(QStringLiteral("Grüße aus Wispel"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x11Clipboard().value(QStringLiteral("text/plain")) == "Grüße aus Wispel"; }, 10000));
+    clipboard->writeContents(read);
+    QMap<QString, QByteArray> seen;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (seen = x11Clipboard()).value(QStringLiteral("image/png")) == before.value(QStringLiteral("image/png")); }, 10000));
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_EQ(seen.value(it.key()), it.value());
+    }
+}
+
+} // namespace

@@ -173,4 +173,26 @@ TEST_F(XwaylandClipboardBridgeTest, X11ClientSeesANewerCopyInAWaylandApplication
     EXPECT_TRUE(QTest::qWaitFor([&] { return x11Clipboard().value(QStringLiteral("text/plain")) == "newer copy"; }, 10000));
 }
 
+// Why Wispel runs as an X11 client there: a native Wayland client that has
+// had the user's input but no longer has the focus (as Wispel's own windows
+// during a delivery) cannot set the clipboard; mutter ignores its request.
+TEST_F(XwaylandClipboardBridgeTest, WaylandClientWithoutFocusCannotSetTheClipboard)
+{
+    x11Copies({{"text/plain", "the user's copy"}});
+    QString whyNot;
+    std::unique_ptr<ChildProcess> other = compositor.startTextField(&whyNot, {QStringLiteral("--app-id"), QStringLiteral("other")});
+    ASSERT_TRUE(other) << whyNot.toStdString();
+    ASSERT_FALSE(field->waitForLine("unfocus").isEmpty()) << "the first field kept the focus";
+
+    fieldCopies({{"text/plain", "written without focus"}});
+    // The field that has the focus, and the X11 side, keep seeing the user's
+    // copy (a focused copy shows within moments, see the test above).
+    auto othersClipboard = [&] {
+        other->send("clipboard");
+        return fromJsonLine(other->waitForLine("clipboard ")).value(QStringLiteral("text/plain"));
+    };
+    EXPECT_FALSE(QTest::qWaitFor([&] { return othersClipboard() != "the user's copy"; }, 3000)) << othersClipboard().constData();
+    EXPECT_EQ(x11Clipboard().value(QStringLiteral("text/plain")), "the user's copy");
+}
+
 } // namespace
