@@ -4,7 +4,6 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <functional>
 #include <memory>
 
 // The microphone's authorization as the views read it. Asking the sound

@@ -12,6 +12,7 @@ class GlobalShortcutsPortal;
 class ViewServices {
 public:
     // `portal` is the desktop's shortcut feeding the trigger, or null where
-    // the key is read directly; it must outlive the services.
+    // the key is read directly; it should outlive the settings windows (one
+    // gone first reads as a desktop with no trigger and no dialog).
     static SettingsServices settings(std::shared_ptr<GlobalShortcuts> shortcuts, GlobalShortcutsPortal *portal);
 };

@@ -9,8 +9,9 @@ import Wispel.Glass
 // badge's centre stays 120 points below the top whatever the text does.
 Item {
     id: root
-    // The StreamingTextModel (confirmedText, unconfirmedText, isClipboardMode).
-    property QtObject model
+    // The StreamingTextModel (confirmedText, unconfirmedText, isClipboardMode),
+    // handed in when the panel creates the view.
+    required property QtObject model
 
     readonly property string confirmedText: model ? model.confirmedText : ""
     readonly property string unconfirmedText: model ? model.unconfirmedText : ""

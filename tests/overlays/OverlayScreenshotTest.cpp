@@ -40,7 +40,7 @@ Window {
                     color: index % 2 ? "#c0392b" : "#2e86de"; opacity: 0.55 }
     }
     Text { x: 12; y: 40; text: "Some document text behind the panel"; font.pixelSize: 18; color: %3 ? "#ddd" : "#222" }
-    Loader { source: "%4"; onLoaded: if (w.model) item.model = w.model }
+    Loader { Component.onCompleted: w.model ? setSource("%4", { "model": w.model }) : setSource("%4") }
 }
 )")
                           .arg(size.width())

@@ -15,10 +15,6 @@ Pane {
     readonly property real captionSize: Qt.application.font.pointSize * 0.85
     readonly property real caption2Size: Qt.application.font.pointSize * 0.75
 
-    function symbol(name, colour) {
-        return name === "" ? "" : "image://symbol/" + name + "/" + String(colour).replace("#", "")
-    }
-
     component Divider: Rectangle {
         Layout.fillWidth: true
         implicitHeight: 1
@@ -32,7 +28,7 @@ Pane {
         spacing: 4
         Image {
             objectName: "symbol"
-            source: root.symbol(parent.symbolName, parent.symbolColor)
+            source: Symbols.source(parent.symbolName, parent.symbolColor)
             cache: false
             sourceSize: Qt.size(Math.round(label.font.pointSize * 1.5), Math.round(label.font.pointSize * 1.5))
         }
@@ -51,7 +47,7 @@ Pane {
             spacing: 4
             Image {
                 visible: button.symbolName !== ""
-                source: root.symbol(button.symbolName, button.labelColor)
+                source: Symbols.source(button.symbolName, button.labelColor)
                 cache: false
                 sourceSize: Qt.size(Math.round(button.font.pointSize * 1.4), Math.round(button.font.pointSize * 1.4))
                 Layout.alignment: Qt.AlignVCenter
@@ -88,7 +84,7 @@ Pane {
                     id: statusSymbol
                     objectName: "statusSymbol"
                     visible: !root.model.showsSpinner
-                    source: root.symbol(root.model.statusSymbol, root.model.statusColor)
+                    source: Symbols.source(root.model.statusSymbol, root.model.statusColor)
                     cache: false
                     sourceSize: Qt.size(18, 18)
                     SequentialAnimation on opacity {

@@ -18,10 +18,6 @@ Item {
     readonly property color tertiaryText: GlassPalette.tertiary
     readonly property color green: GlassPalette.green
 
-    function symbol(name, colour) {
-        return "image://symbol/" + name + "/" + String(colour).replace("#", "")
-    }
-
     Rectangle {
         anchors.fill: parent
         color: GlassPalette.system.window
@@ -110,7 +106,7 @@ Item {
         property alias text: grantedText.text
         Layout.alignment: Qt.AlignHCenter
         spacing: 4
-        Image { source: root.symbol("checkmark", root.green); sourceSize: Qt.size(14, 14); anchors.verticalCenter: parent.verticalCenter }
+        Image { source: Symbols.source("checkmark", root.green); sourceSize: Qt.size(14, 14); anchors.verticalCenter: parent.verticalCenter }
         Label { id: grantedText; color: root.green }
     }
 
@@ -121,7 +117,7 @@ Item {
     }
 
     component Arrow: Image {
-        source: root.symbol("arrow.right", root.tertiaryText)
+        source: Symbols.source("arrow.right", root.tertiaryText)
         sourceSize: Qt.size(8, 8)
         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
     }
@@ -136,7 +132,7 @@ Item {
         id: welcomePage
         ColumnLayout {
             spacing: 16
-            Image { Layout.alignment: Qt.AlignHCenter; source: root.symbol("mic.circle.fill", root.accent); sourceSize: Qt.size(64, 64) }
+            Image { Layout.alignment: Qt.AlignHCenter; source: Symbols.source("mic.circle.fill", root.accent); sourceSize: Qt.size(64, 64) }
             Label { Layout.alignment: Qt.AlignHCenter; text: "Welcome to Wispel"; font.bold: true; font.pointSize: 22 }
             Description { text: "Voice-to-text, right from your keyboard.\nHold a key, speak, and your words appear as text." }
         }
@@ -148,8 +144,8 @@ Item {
             spacing: 16
             Image {
                 Layout.alignment: Qt.AlignHCenter
-                source: root.model.hasMicrophonePermission ? root.symbol("checkmark.circle.fill", root.green)
-                                                           : root.symbol("mic.badge.plus", root.accent)
+                source: root.model.hasMicrophonePermission ? Symbols.source("checkmark.circle.fill", root.green)
+                                                           : Symbols.source("mic.badge.plus", root.accent)
                 sourceSize: Qt.size(48, 48)
             }
             Label { Layout.alignment: Qt.AlignHCenter; text: "Microphone Access"; font.bold: true; font.pointSize: 17 }
@@ -171,8 +167,8 @@ Item {
             spacing: 16
             Image {
                 Layout.alignment: Qt.AlignHCenter
-                source: root.model.hasAccessibilityPermission ? root.symbol("checkmark.circle.fill", root.green)
-                                                              : root.symbol("keyboard.badge.ellipsis", root.accent)
+                source: root.model.hasAccessibilityPermission ? Symbols.source("checkmark.circle.fill", root.green)
+                                                              : Symbols.source("keyboard.badge.ellipsis", root.accent)
                 sourceSize: Qt.size(48, 48)
             }
             Label {
@@ -294,7 +290,7 @@ Item {
         id: donePage
         ColumnLayout {
             spacing: 16
-            Image { Layout.alignment: Qt.AlignHCenter; source: root.symbol("checkmark.circle.fill", root.green); sourceSize: Qt.size(64, 64) }
+            Image { Layout.alignment: Qt.AlignHCenter; source: Symbols.source("checkmark.circle.fill", root.green); sourceSize: Qt.size(64, 64) }
             Label { Layout.alignment: Qt.AlignHCenter; text: "You're All Set!"; font.bold: true; font.pointSize: 22 }
             Description {
                 objectName: "doneDescription"

@@ -1,19 +1,18 @@
 #include "DesktopShortcutModel.h"
 
-DesktopShortcutModel::DesktopShortcutModel(std::optional<SettingsServices::DesktopShortcut> shortcut, QObject *parent)
+DesktopShortcutModel::DesktopShortcutModel(std::shared_ptr<IDesktopShortcut> shortcut, QObject *parent)
     : QObject(parent)
     , m_shortcut(std::move(shortcut))
 {
     if (!m_shortcut)
         return;
-    m_canConfigure = m_shortcut->canConfigure && m_shortcut->canConfigure();
-    if (m_shortcut->watchTrigger)
-        m_shortcut->watchTrigger(this, [this] { emit triggerChanged(); });
+    m_canConfigure = m_shortcut->canConfigure();
+    connect(m_shortcut.get(), &IDesktopShortcut::triggerChanged, this, &DesktopShortcutModel::triggerChanged);
 }
 
 QString DesktopShortcutModel::trigger() const
 {
-    const QString text = m_shortcut && m_shortcut->trigger ? m_shortcut->trigger() : QString();
+    const QString text = m_shortcut ? m_shortcut->trigger() : QString();
     return text.isEmpty() ? QStringLiteral("None assigned yet") : text;
 }
 
@@ -21,7 +20,7 @@ void DesktopShortcutModel::configure()
 {
     if (!m_canConfigure)
         return;
-    if (m_shortcut->configure && m_shortcut->configure())
+    if (m_shortcut->configure())
         return;
     m_canConfigure = false;
     emit canConfigureChanged();

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "SettingsServices.h"
+#include "IDesktopShortcut.h"
 
 #include <QObject>
+#include <memory>
 
 // The push-to-talk shortcut as the desktop keeps it (through its global
 // shortcuts portal): the trigger the desktop reports, kept current, and the
@@ -16,10 +17,11 @@ class DesktopShortcutModel : public QObject {
     Q_PROPERTY(bool canConfigure READ canConfigure NOTIFY canConfigureChanged)
 
 public:
-    explicit DesktopShortcutModel(std::optional<SettingsServices::DesktopShortcut> shortcut, QObject *parent = nullptr);
+    // Without a shortcut the desktop does not keep the push-to-talk shortcut.
+    explicit DesktopShortcutModel(std::shared_ptr<IDesktopShortcut> shortcut, QObject *parent = nullptr);
 
     // Whether the desktop keeps the push-to-talk shortcut in this session.
-    bool isAvailable() const { return m_shortcut.has_value(); }
+    bool isAvailable() const { return m_shortcut != nullptr; }
     // The desktop's trigger as shown ("None assigned yet" while it has none).
     QString trigger() const;
     // Whether the button that opens the desktop's dialog is shown.
@@ -34,6 +36,6 @@ signals:
     void canConfigureChanged();
 
 private:
-    std::optional<SettingsServices::DesktopShortcut> m_shortcut;
+    std::shared_ptr<IDesktopShortcut> m_shortcut;
     bool m_canConfigure = false;
 };

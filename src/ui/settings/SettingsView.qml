@@ -19,10 +19,6 @@ Item {
     readonly property real captionSize: Qt.application.font.pointSize - 2
     readonly property string appIcon: "qrc:/icons/wispel.svg"
 
-    function symbol(name, colour) {
-        return "image://symbol/" + name + "/" + String(colour === undefined ? GlassPalette.primary : colour).replace("#", "")
-    }
-
     Rectangle { anchors.fill: parent; color: GlassPalette.system.window }
 
     ColumnLayout {
@@ -35,10 +31,10 @@ Item {
             objectName: "tabs"
             Layout.preferredWidth: 450
             Layout.alignment: Qt.AlignHCenter
-            TabButton { text: "General"; icon.source: root.symbol("gear"); icon.color: "transparent" }
-            TabButton { text: "Shortcuts"; icon.source: root.symbol("keyboard"); icon.color: "transparent" }
-            TabButton { text: "Model"; icon.source: root.symbol("cpu"); icon.color: "transparent" }
-            TabButton { text: "Accessibility"; icon.source: root.symbol("hand.raised"); icon.color: "transparent" }
+            TabButton { text: "General"; icon.source: Symbols.source("gear"); icon.color: "transparent" }
+            TabButton { text: "Shortcuts"; icon.source: Symbols.source("keyboard"); icon.color: "transparent" }
+            TabButton { text: "Model"; icon.source: Symbols.source("cpu"); icon.color: "transparent" }
+            TabButton { text: "Accessibility"; icon.source: Symbols.source("hand.raised"); icon.color: "transparent" }
             onCurrentIndexChanged: root.tabShown(currentIndex)
         }
 
@@ -240,8 +236,8 @@ Item {
                         header: "Status"
                         RowLayout {
                             Image {
-                                source: root.model.hasAccessibilityPermission ? root.symbol("checkmark.circle.fill", GlassPalette.green)
-                                                                                 : root.symbol("xmark.circle.fill", "#ff3b30")
+                                source: root.model.hasAccessibilityPermission ? Symbols.source("checkmark.circle.fill", GlassPalette.green)
+                                                                                 : Symbols.source("xmark.circle.fill", "#ff3b30")
                                 sourceSize: Qt.size(16, 16)
                             }
                             Label {
@@ -369,7 +365,7 @@ Item {
         }
         Image {
             visible: parent.symbolName !== "" || parent.appIcon
-            source: parent.appIcon ? root.appIcon : (parent.symbolName !== "" ? root.symbol(parent.symbolName, root.accent) : "")
+            source: parent.appIcon ? root.appIcon : (parent.symbolName !== "" ? Symbols.source(parent.symbolName, root.accent) : "")
             sourceSize: Qt.size(16, 16)
             Layout.preferredWidth: 16
             Layout.alignment: Qt.AlignTop
@@ -402,8 +398,8 @@ Item {
                     spacing: 6
                     Image {
                         anchors.verticalCenter: parent.verticalCenter
-                        source: row.isSelected ? root.symbol("largecircle.fill.circle", root.accent)
-                                                     : root.symbol("circle", root.secondaryText)
+                        source: row.isSelected ? Symbols.source("largecircle.fill.circle", root.accent)
+                                                     : Symbols.source("circle", root.secondaryText)
                         sourceSize: Qt.size(16, 16)
                     }
                     Label { text: row.displayName; anchors.verticalCenter: parent.verticalCenter }

@@ -17,7 +17,7 @@ SettingsViewModel::SettingsViewModel(AppState &appState, SettingsServices servic
     , m_permissions(std::move(permissions))
     , m_bindings(CompositorBindings::forDesktop(m_services.currentDesktop))
     , m_selectedModel(appState.settings()->whisperModel())
-    , m_shortcutRecorder(new ShortcutRecorderModel(QString::fromLatin1(AppSettings::pushToTalkShortcutName), m_services, this))
+    , m_shortcutRecorder(new ShortcutRecorderModel(QString::fromLatin1(AppSettings::pushToTalkShortcutName), m_services.shortcuts, this))
     , m_desktopShortcut(new DesktopShortcutModel(m_services.desktopShortcut, this))
     , m_englishRows(new ModelRowList(this))
     , m_multilingualRows(new ModelRowList(this))
@@ -171,7 +171,7 @@ void SettingsViewModel::refreshCachedModels()
 {
     QSet<QString> cached;
     for (const WhisperModel &model : WhisperModel::allCases()) {
-        if (m_services.isModelCached && m_services.isModelCached(model))
+        if (m_services.models && m_services.models->isModelCached(model))
             cached.insert(model.rawValue());
     }
     if (cached == m_cachedModels)
@@ -195,10 +195,10 @@ void SettingsViewModel::selectModel(const QString &rawValue)
 void SettingsViewModel::deleteModel(const QString &rawValue)
 {
     const auto model = WhisperModel::fromRawValue(rawValue);
-    if (!model || !m_services.deleteModel)
+    if (!model || !m_services.models)
         return;
     try {
-        m_services.deleteModel(*model);
+        m_services.models->deleteModel(*model);
     } catch (...) {
         const AppError error = AppError::fromCurrentException();
         Diagnostics::print(QStringLiteral("[Talvio] Failed to delete model cache: ") + error.description());

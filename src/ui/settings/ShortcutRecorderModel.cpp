@@ -10,10 +10,10 @@ const QString kNotRepresentable = QStringLiteral("%1 can't be used as a global s
 const QString kUnavailable = QStringLiteral("Global shortcuts need an X11 session; Right Super still works.");
 } // namespace
 
-ShortcutRecorderModel::ShortcutRecorderModel(QString name, SettingsServices services, QObject *parent)
+ShortcutRecorderModel::ShortcutRecorderModel(QString name, std::shared_ptr<IShortcutStore> store, QObject *parent)
     : QObject(parent)
     , m_name(std::move(name))
-    , m_services(std::move(services))
+    , m_store(std::move(store))
 {
 }
 
@@ -28,9 +28,9 @@ QString ShortcutRecorderModel::displayText() const
         }
         return QStringLiteral("Type shortcut…");
     }
-    if (m_services.shortcut) {
-        if (const auto recorded = m_services.shortcut(m_name))
-            return m_services.displayText ? m_services.displayText(*recorded) : recorded->toString(QKeySequence::NativeText);
+    if (m_store) {
+        if (const auto recorded = m_store->shortcut(m_name))
+            return m_store->displayText(*recorded);
     }
     return QStringLiteral("Record Shortcut");
 }
@@ -72,8 +72,8 @@ bool ShortcutRecorderModel::keyPressed(int key, int modifiers)
         return true;
     }
     const QKeySequence chord{QKeyCombination(Qt::KeyboardModifiers(mods), Qt::Key(key))};
-    using Outcome = SettingsServices::ShortcutOutcome;
-    const Outcome outcome = m_services.setShortcut ? m_services.setShortcut(m_name, chord) : Outcome::unavailable;
+    using Outcome = IShortcutStore::Outcome;
+    const Outcome outcome = m_store ? m_store->setShortcut(m_name, chord) : Outcome::unavailable;
     const QString chordText = chord.toString(QKeySequence::NativeText);
     switch (outcome) {
     case Outcome::stored:
@@ -113,8 +113,8 @@ bool ShortcutRecorderModel::keyReleased(int key, int modifiers)
 
 void ShortcutRecorderModel::reset()
 {
-    if (m_services.resetShortcut)
-        m_services.resetShortcut(m_name);
+    if (m_store)
+        m_store->resetShortcut(m_name);
     setMessage({});
     emit displayTextChanged();
 }

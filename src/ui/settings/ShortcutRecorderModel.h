@@ -1,8 +1,9 @@
 #pragma once
 
-#include "SettingsServices.h"
+#include "IShortcutStore.h"
 
 #include <QObject>
+#include <memory>
 
 // The recorder control for one named shortcut: shows the recorded chord,
 // records a new one while focused (Escape cancels, Backspace clears), and
@@ -14,7 +15,8 @@ class ShortcutRecorderModel : public QObject {
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
 
 public:
-    ShortcutRecorderModel(QString name, SettingsServices services, QObject *parent = nullptr);
+    // Without a store (tests) nothing is recorded and every change is refused.
+    ShortcutRecorderModel(QString name, std::shared_ptr<IShortcutStore> store, QObject *parent = nullptr);
 
     // The chord as shown: the recorded one, the modifiers held while
     // recording, or a prompt.
@@ -41,7 +43,7 @@ private:
     void setMessage(const QString &message);
 
     QString m_name;
-    SettingsServices m_services;
+    std::shared_ptr<IShortcutStore> m_store;
     bool m_isRecording = false;
     int m_heldModifiers = 0;
     QString m_message;

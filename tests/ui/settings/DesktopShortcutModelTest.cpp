@@ -2,54 +2,17 @@
 // trigger the desktop reports as it changes, and hands changes over to the
 // desktop's dialog, or says where to change it when there is none.
 #include "DesktopShortcutModel.h"
+#include "FakeDesktopShortcut.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
-namespace {
-
-// A stand-in for the desktop's shortcut: its trigger, its dialog (present
-// or not, opening or not), and who watches the trigger.
-struct FakeDesktop : QObject {
-    Q_OBJECT
-public:
-    QString trigger;
-    bool hasDialog = true;
-    bool dialogOpens = true;
-    int dialogRequests = 0;
-
-    void changeTrigger(const QString &text)
-    {
-        trigger = text;
-        emit triggerChanged();
-    }
-
-    SettingsServices::DesktopShortcut services()
-    {
-        SettingsServices::DesktopShortcut s;
-        s.trigger = [this] { return trigger; };
-        s.watchTrigger = [this](QObject *receiver, std::function<void()> changed) {
-            connect(this, &FakeDesktop::triggerChanged, receiver, std::move(changed));
-        };
-        s.canConfigure = [this] { return hasDialog; };
-        s.configure = [this] {
-            ++dialogRequests;
-            return dialogOpens;
-        };
-        return s;
-    }
-
-signals:
-    void triggerChanged();
-};
-
-} // namespace
-
 TEST(DesktopShortcutModel, ShowsTheDesktopsTriggerAsItChanges)
 {
-    FakeDesktop desktop;
-    desktop.trigger = QStringLiteral("Ctrl+Alt+Space");
-    DesktopShortcutModel model(desktop.services());
+    auto shared = std::make_shared<FakeDesktopShortcut>();
+    FakeDesktopShortcut &desktop = *shared;
+    desktop.currentTrigger = QStringLiteral("Ctrl+Alt+Space");
+    DesktopShortcutModel model(shared);
     EXPECT_TRUE(model.isAvailable());
     EXPECT_EQ(model.trigger(), QStringLiteral("Ctrl+Alt+Space"));
 
@@ -81,10 +44,11 @@ TEST(DesktopShortcutModel, TheButtonOpensTheDesktopsDialogOnlyWhereItCan)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        FakeDesktop desktop;
+        auto shared = std::make_shared<FakeDesktopShortcut>();
+    FakeDesktopShortcut &desktop = *shared;
         desktop.hasDialog = c.hasDialog;
         desktop.dialogOpens = c.dialogOpens;
-        DesktopShortcutModel model(desktop.services());
+        DesktopShortcutModel model(shared);
         EXPECT_EQ(model.canConfigure(), c.buttonBefore);
         QSignalSpy changed(&model, &DesktopShortcutModel::canConfigureChanged);
         model.configure();
@@ -96,7 +60,7 @@ TEST(DesktopShortcutModel, TheButtonOpensTheDesktopsDialogOnlyWhereItCan)
 
 TEST(DesktopShortcutModel, WithoutTheDesktopsShortcutThereIsNothingToShowOrAsk)
 {
-    DesktopShortcutModel model(std::nullopt);
+    DesktopShortcutModel model(nullptr);
     EXPECT_FALSE(model.isAvailable());
     EXPECT_FALSE(model.canConfigure());
     model.configure(); // asks nothing, and does not crash
@@ -105,12 +69,12 @@ TEST(DesktopShortcutModel, WithoutTheDesktopsShortcutThereIsNothingToShowOrAsk)
 
 TEST(DesktopShortcutModel, AWatcherLeftBehindDoesNotReachAGoneModel)
 {
-    FakeDesktop desktop;
+    auto shared = std::make_shared<FakeDesktopShortcut>();
+    FakeDesktopShortcut &desktop = *shared;
     {
-        DesktopShortcutModel model(desktop.services());
+        DesktopShortcutModel model(shared);
     }
     desktop.changeTrigger(QStringLiteral("Ctrl+Alt+Space")); // the settings window closed first
     SUCCEED();
 }
 
-#include "DesktopShortcutModelTest.moc"

@@ -4,6 +4,7 @@
 #include "DeliveryPathText.h"
 #include "DiagnosticsCapture.h"
 #include "FakeComponentFactory.h"
+#include "FakeModelCache.h"
 #include "FakePermissions.h"
 #include "OnboardingViewModel.h"
 #include "OnboardingWindowController.h"
@@ -54,7 +55,9 @@ TEST(Screenshots, EverySettingsTabAndGuideStep)
     FakeComponentFactory f;
     AppState app(f);
     SettingsServices services;
-    services.isModelCached = [](WhisperModel m) { return m == WhisperModel::base || m == WhisperModel::tinyEn; };
+    auto cache = std::make_shared<FakeModelCache>();
+    cache->onDisk = {WhisperModel(WhisperModel::base).rawValue(), WhisperModel(WhisperModel::tinyEn).rawValue()};
+    services.models = cache;
     services.infoDictionary = {{"CFBundleShortVersionString", "0.1.0"}, {"CFBundleVersion", "1"}};
     auto permissions = std::make_shared<FakePermissions>();
     bool &microphone = permissions->microphone;

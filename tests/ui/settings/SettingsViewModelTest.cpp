@@ -1,6 +1,7 @@
 #include "AppState.h"
 #include "DiagnosticsCapture.h"
 #include "FakeComponentFactory.h"
+#include "FakeModelCache.h"
 #include "FakePermissions.h"
 #include "OnboardingWindowController.h"
 #include "SettingsViewModel.h"
@@ -19,8 +20,9 @@ struct Fixture : ::testing::Test {
     DiagnosticsCapture diag;
     FakeComponentFactory f;
     AppState app{f};
-    QSet<QString> onDisk;
-    std::optional<AppError> deleteFailure;
+    std::shared_ptr<FakeModelCache> cache = std::make_shared<FakeModelCache>();
+    QSet<QString> &onDisk = cache->onDisk;
+    std::optional<AppError> &deleteFailure = cache->deleteFailure;
     std::shared_ptr<FakePermissions> fakePermissions = std::make_shared<FakePermissions>();
     bool &trusted = fakePermissions->trusted;
     QVariantMap info{{"CFBundleShortVersionString", "1.2.0"}, {"CFBundleVersion", "42"}};
@@ -28,12 +30,7 @@ struct Fixture : ::testing::Test {
     SettingsServices services()
     {
         SettingsServices s;
-        s.isModelCached = [this](WhisperModel m) { return onDisk.contains(m.rawValue()); };
-        s.deleteModel = [this](WhisperModel m) {
-            if (deleteFailure)
-                throw *deleteFailure;
-            onDisk.remove(m.rawValue());
-        };
+        s.models = cache;
         s.infoDictionary = info;
         return s;
     }

@@ -1,6 +1,8 @@
 #include "AppState.h"
 #include "DiagnosticsCapture.h"
 #include "FakeComponentFactory.h"
+#include "FakeDesktopShortcut.h"
+#include "FakeModelCache.h"
 #include "FakePermissions.h"
 #include "QuickItemSearch.h"
 #include "SettingsViewModel.h"
@@ -27,9 +29,11 @@ TEST(SettingsView, LoadsCleanlyAndTabsDriveTheViewModel)
     DiagnosticsCapture diag;
     FakeComponentFactory f;
     AppState app(f);
-    QSet<QString> onDisk{"base"};
+    auto cache = std::make_shared<FakeModelCache>();
+    QSet<QString> &onDisk = cache->onDisk;
+    onDisk = {"base"};
     SettingsServices services;
-    services.isModelCached = [&](WhisperModel m) { return onDisk.contains(m.rawValue()); };
+    services.models = cache;
     services.infoDictionary = {{"CFBundleShortVersionString", "0.1.0"}, {"CFBundleVersion", "7"}};
     auto permissions = std::make_shared<FakePermissions>();
 
@@ -96,12 +100,11 @@ TEST(SettingsView, WithTheDesktopsShortcutTheTabShowsItInsteadOfTheRecorder)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SettingsServices services;
-        services.isModelCached = [](WhisperModel) { return false; };
+        services.models = std::make_shared<FakeModelCache>();
         if (c.desktopKeepsIt) {
-            SettingsServices::DesktopShortcut desktop;
-            desktop.trigger = [] { return QStringLiteral("Ctrl+Alt+Space"); };
-            desktop.canConfigure = [&c] { return c.hasDialog; };
-            desktop.configure = [] { return true; };
+            auto desktop = std::make_shared<FakeDesktopShortcut>();
+            desktop->currentTrigger = QStringLiteral("Ctrl+Alt+Space");
+            desktop->hasDialog = c.hasDialog;
             services.desktopShortcut = desktop;
         }
         auto permissions = std::make_shared<FakePermissions>();

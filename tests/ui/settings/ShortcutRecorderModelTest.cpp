@@ -4,25 +4,29 @@
 #include <gtest/gtest.h>
 
 namespace {
+// The recorder over a store that keeps one chord and finds some chords taken.
 struct Recorder {
-    std::optional<QKeySequence> stored;
-    QList<QKeySequence> taken{QKeySequence("Ctrl+Alt+T")};
-    ShortcutRecorderModel model{"pushToTalk", services()};
-
-    SettingsServices services()
-    {
-        SettingsServices s;
-        s.shortcut = [this](const QString &name) { return name == "pushToTalk" ? stored : std::nullopt; };
-        s.displayText = [](const QKeySequence &k) { return k.toString(QKeySequence::NativeText); };
-        s.setShortcut = [this](const QString &, const QKeySequence &k) {
+    struct Store : IShortcutStore {
+        std::optional<QKeySequence> stored;
+        QList<QKeySequence> taken{QKeySequence("Ctrl+Alt+T")};
+        std::optional<QKeySequence> shortcut(const QString &name) const override
+        {
+            return name == "pushToTalk" ? stored : std::nullopt;
+        }
+        QString displayText(const QKeySequence &k) const override { return k.toString(QKeySequence::NativeText); }
+        Outcome setShortcut(const QString &, const QKeySequence &k) override
+        {
             if (taken.contains(k))
-                return SettingsServices::ShortcutOutcome::takenByDesktop;
+                return Outcome::takenByDesktop;
             stored = k;
-            return SettingsServices::ShortcutOutcome::stored;
-        };
-        s.resetShortcut = [this](const QString &) { stored.reset(); };
-        return s;
-    }
+            return Outcome::stored;
+        }
+        void resetShortcut(const QString &) override { stored.reset(); }
+    };
+    std::shared_ptr<Store> store = std::make_shared<Store>();
+    std::optional<QKeySequence> &stored = store->stored;
+    QList<QKeySequence> &taken = store->taken;
+    ShortcutRecorderModel model{"pushToTalk", store};
 };
 constexpr int Ctrl = Qt::ControlModifier;
 constexpr int Alt = Qt::AltModifier;
