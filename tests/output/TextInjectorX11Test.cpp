@@ -2,6 +2,7 @@
 // text field and the user's clipboard; the paste chord goes through XTest.
 #include "AppSettings.h"
 #include "ChildProcess.h"
+#include "ClipboardSamples.h"
 #include "CopiedOverlayWindow.h"
 #include "DbusNotificationPoster.h"
 #include "DbusSession.h"
@@ -17,13 +18,11 @@
 #include "XTestKeys.h"
 #include "XTestPasteChordPoster.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QFile>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -131,17 +130,7 @@ private:
     QProcess m_process;
 };
 
-QByteArray pngBytes()
-{
-    QImage image(4, 3, QImage::Format_ARGB32);
-    image.fill(QColor(200, 40, 90, 180));
-    image.setPixelColor(1, 1, Qt::green);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using ClipboardSamples::pngBytes;
 
 std::set<uint8_t> keysDown()
 {

@@ -5,17 +5,14 @@
 // wl-paste and in a native Wayland application that has the keyboard focus
 // (the rig's text field: what Ctrl+V there would paste).
 #include "AppSettings.h"
+#include "ClipboardSamples.h"
 #include "DataControlClipboard.h"
 #include "FakeNotificationPoster.h"
 #include "FakePasteChordPoster.h"
 #include "HeadlessCompositor.h"
 #include "TextInjector.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QImage>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -27,26 +24,18 @@ namespace {
 using Kind = HeadlessCompositor::Kind;
 using Contents = IClipboard::Contents;
 
-QByteArray pngBytes()
-{
-    QImage image(5, 3, QImage::Format_ARGB32);
-    image.fill(QColor(20, 140, 90, 200));
-    image.setPixelColor(2, 1, Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using ClipboardSamples::fromJsonLine;
+using ClipboardSamples::toJson;
+using ClipboardSamples::usersClipboard;
 
-const Contents usersClipboard()
+// Every type the clipboard offers, with its bytes.
+Contents readEverything(IClipboard &clipboard)
 {
-    return {
-        {"text/plain", "Meeting notes \xe2\x80\x94 caf\xc3\xa9"},
-        {"text/html", "<meta charset=\"utf-8\"><p>Meeting <b>notes</b></p>"},
-        {"image/png", pngBytes()},
-        {"application/x-wispel-test", QByteArray("\x00\x01\xff binary\r\n", 12)},
-    };
+    Contents read;
+    for (const QString &type : clipboard.types())
+        if (std::optional<QByteArray> bytes = clipboard.dataForType(type))
+            read.insert(type, *bytes);
+    return read;
 }
 
 class DataControlClipboardTest : public ::testing::TestWithParam<Kind> {
@@ -77,10 +66,7 @@ protected:
     // Another application takes the clipboard, as the user copying there.
     void userCopies(const Contents &contents)
     {
-        QJsonObject o;
-        for (auto it = contents.cbegin(); it != contents.cend(); ++it)
-            o.insert(it.key(), QString::fromLatin1(it.value().toBase64()));
-        owner->send("set " + QJsonDocument(o).toJson(QJsonDocument::Compact));
+        owner->send("set " + toJson(contents));
         ASSERT_EQ(owner->waitForLine(""), QByteArray("ok"));
     }
 
@@ -88,12 +74,7 @@ protected:
     Contents fieldsClipboard()
     {
         field->send("clipboard");
-        const QByteArray line = field->waitForLine("clipboard ");
-        Contents c;
-        const QJsonObject o = QJsonDocument::fromJson(line.mid(line.indexOf(' ') + 1)).object();
-        for (auto it = o.begin(); it != o.end(); ++it)
-            c.insert(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
-        return c;
+        return fromJsonLine(field->waitForLine("clipboard "));
     }
 
     // wl-paste with `args`: its output, or none when it failed. Our event loop
@@ -139,10 +120,7 @@ TEST_P(DataControlClipboardTest, ReadsEveryFormatWritesTextAndPutsEveryFormatBac
     const Contents before = usersClipboard();
     userCopies(before);
 
-    Contents read;
-    for (const QString &type : clipboard->types())
-        if (std::optional<QByteArray> bytes = clipboard->dataForType(type))
-            read.insert(type, *bytes);
+    const Contents read = readEverything(*clipboard);
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
         SCOPED_TRACE(it.key().toStdString());
         EXPECT_EQ(read.value(it.key()), it.value());
@@ -153,6 +131,8 @@ TEST_P(DataControlClipboardTest, ReadsEveryFormatWritesTextAndPutsEveryFormatBac
     EXPECT_EQ(wlPaste({QStringLiteral("--no-newline")}), std::optional<QByteArray>(text.toUtf8()));
     EXPECT_EQ(fieldsClipboard().value(QStringLiteral("text/plain")), text.toUtf8());
     EXPECT_EQ(clipboard->dataForType(QStringLiteral("text/plain;charset=utf-8")), std::optional<QByteArray>(text.toUtf8()));
+    // X11's STRING is Latin-1.
+    EXPECT_EQ(wlPasteType(QStringLiteral("STRING")), std::optional<QByteArray>(text.toLatin1()));
 
     clipboard->writeContents(read);
     expectOnTheDesktop(before);
@@ -252,15 +232,6 @@ TEST(DataControlClipboardOffer, OfferedOnSwayAndKwinNotOnMutter)
 
 namespace {
 
-QMap<QString, QByteArray> fromJsonLine(const QByteArray &line)
-{
-    QMap<QString, QByteArray> c;
-    const QJsonObject o = QJsonDocument::fromJson(line.mid(line.indexOf(' ') + 1)).object();
-    for (auto it = o.begin(); it != o.end(); ++it)
-        c.insert(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
-    return c;
-}
-
 // Xwayland applications share the clipboard with data-control: KWin bridges
 // the X11 CLIPBOARD selection both ways. (KWin 5.27 takes an X11 copy over to
 // Wayland only while an X11 window has the focus, as it does when the user
@@ -290,18 +261,12 @@ TEST(DataControlClipboardXwayland, X11ApplicationsOnKwinReadAndOwnTheSameClipboa
     };
 
     // The user copies in an X11 application; we read every format.
-    Contents before = usersClipboard();
-    QJsonObject o;
-    for (auto it = before.cbegin(); it != before.cend(); ++it)
-        o.insert(it.key(), QString::fromLatin1(it.value().toBase64()));
-    peer.send("set " + QJsonDocument(o).toJson(QJsonDocument::Compact));
+    const Contents before = usersClipboard();
+    peer.send("set " + toJson(before));
     ASSERT_EQ(peer.waitForLine("ok"), QByteArray("ok"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->types().contains(QStringLiteral("image/png")); }, 10000))
         << clipboard->types().join(QLatin1Char(' ')).toStdString();
-    Contents read;
-    for (const QString &type : clipboard->types())
-        if (std::optional<QByteArray> bytes = clipboard->dataForType(type))
-            read.insert(type, *bytes);
+    const Contents read = readEverything(*clipboard);
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
         SCOPED_TRACE(it.key().toStdString());
         EXPECT_EQ(read.value(it.key()), it.value());
@@ -311,7 +276,7 @@ TEST(DataControlClipboardXwayland, X11ApplicationsOnKwinReadAndOwnTheSameClipboa
     clipboard->writeString(QStringLiteral("Grüße aus Wispel"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return x11Clipboard().value(QStringLiteral("text/plain")) == "Grüße aus Wispel"; }, 10000));
     clipboard->writeContents(read);
-    QMap<QString, QByteArray> seen;
+    Contents seen;
     EXPECT_TRUE(QTest::qWaitFor([&] { return (seen = x11Clipboard()).value(QStringLiteral("image/png")) == before.value(QStringLiteral("image/png")); }, 10000));
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
         SCOPED_TRACE(it.key().toStdString());

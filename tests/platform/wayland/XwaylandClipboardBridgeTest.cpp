@@ -5,49 +5,21 @@
 // remote-desktop service, since a headless mutter has none): the X11 client
 // has no focus and gets no input, as Wispel during a delivery.
 #include "ChildProcess.h"
+#include "ClipboardSamples.h"
 #include "HeadlessCompositor.h"
 #include "MutterRemoteDesktop.h"
 
-#include <QBuffer>
-#include <QImage>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
 
-using Contents = QMap<QString, QByteArray>;
+using Contents = ClipboardSamples::Contents;
 
 constexpr quint32 keyA = 30; // evdev
 
-QByteArray pngBytes()
-{
-    QImage image(6, 2, QImage::Format_ARGB32);
-    image.fill(QColor(90, 10, 200, 150));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QByteArray toJson(const Contents &contents)
-{
-    QJsonObject o;
-    for (auto it = contents.cbegin(); it != contents.cend(); ++it)
-        o.insert(it.key(), QString::fromLatin1(it.value().toBase64()));
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
-Contents fromJsonLine(const QByteArray &line)
-{
-    Contents c;
-    const QJsonObject o = QJsonDocument::fromJson(line.mid(line.indexOf(' ') + 1)).object();
-    for (auto it = o.begin(); it != o.end(); ++it)
-        c.insert(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
-    return c;
-}
+using ClipboardSamples::fromJsonLine;
+using ClipboardSamples::toJson;
 
 class XwaylandClipboardBridgeTest : public ::testing::Test {
 protected:
@@ -121,15 +93,13 @@ protected:
     std::unique_ptr<ChildProcess> peer;
 };
 
-const Contents usersClipboard()
+// The user's clipboard as a Wayland application offers it: the text under
+// both of its usual types.
+Contents usersClipboard()
 {
-    return {
-        {"text/plain", "Meeting notes \xe2\x80\x94 caf\xc3\xa9"},
-        {"text/plain;charset=utf-8", "Meeting notes \xe2\x80\x94 caf\xc3\xa9"},
-        {"text/html", "<p>Meeting <b>notes</b></p>"},
-        {"image/png", pngBytes()},
-        {"application/x-wispel-test", QByteArray("\x00\x01\xff binary\r\n", 12)},
-    };
+    Contents contents = ClipboardSamples::usersClipboard();
+    contents.insert(QStringLiteral("text/plain;charset=utf-8"), contents.value(QStringLiteral("text/plain")));
+    return contents;
 }
 
 TEST_F(XwaylandClipboardBridgeTest, X11ClientReadsTheWaylandClipboardWithoutFocus)

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHash>
 #include <QMimeData>
@@ -16,6 +17,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -72,9 +75,45 @@ struct ExtProtocol {
     static void destroy(Offer *o) { ext_data_control_offer_v1_destroy(o); }
 };
 
-// The MIME types a plain text is offered under: the Wayland names and the
-// X11 ones, which Xwayland applications ask for through the compositor.
-const char *const kTextTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT", "STRING"};
+// The MIME types a plain text is offered under as UTF-8: the Wayland names
+// and the X11 ones, which Xwayland applications ask for through the
+// compositor. X11's STRING is Latin-1 and gets its own bytes.
+const char *const kUtf8TextTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT"};
+const char *const kLatin1TextType = "STRING";
+
+// A connection to the compositor's socket `name` (a name in XDG_RUNTIME_DIR
+// or an absolute path; WAYLAND_DISPLAY when empty). Made here rather than by
+// wl_display_connect, which would take a WAYLAND_SOCKET handed to this
+// process, the one connection meant for Qt.
+wl_display *connectTo(const QString &name)
+{
+    QString path = name.isEmpty() ? qEnvironmentVariable("WAYLAND_DISPLAY") : name;
+    if (path.isEmpty())
+        return nullptr;
+    if (!path.startsWith(QLatin1Char('/'))) {
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (runtime.isEmpty())
+            return nullptr;
+        path = runtime + QLatin1Char('/') + path;
+    }
+    const QByteArray encoded = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(encoded.size()) >= sizeof address.sun_path)
+        return nullptr;
+    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    wl_display *display = wl_display_connect_to_fd(fd);
+    if (!display)
+        ::close(fd);
+    return display;
+}
 
 // Writes `bytes` to `fd` on a thread of its own, then closes it. A reader
 // that closes its end early would raise SIGPIPE: it is blocked on this thread
@@ -402,9 +441,8 @@ struct Probe final : DataControlClipboard::Session {
 // compositor cannot be reached, or offers no data-control for a seat.
 std::unique_ptr<Probe> probe(const QString &socket)
 {
-    const QByteArray name = socket.toUtf8();
     auto found = std::make_unique<Probe>();
-    found->display = wl_display_connect(name.isEmpty() ? nullptr : name.constData());
+    found->display = connectTo(socket);
     if (!found->display)
         return nullptr;
     found->registry = wl_display_get_registry(found->display);
@@ -529,10 +567,12 @@ void DataControlClipboard::writeString(const QString &text)
     const QByteArray utf8 = text.toUtf8();
     Contents contents;
     QStringList order;
-    for (const char *type : kTextTypes) {
+    for (const char *type : kUtf8TextTypes) {
         contents.insert(QString::fromLatin1(type), utf8);
         order << QString::fromLatin1(type);
     }
+    contents.insert(QString::fromLatin1(kLatin1TextType), text.toLatin1());
+    order << QString::fromLatin1(kLatin1TextType);
     m_session->setSelection(contents, order);
 }
 

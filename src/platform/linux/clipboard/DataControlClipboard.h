@@ -28,8 +28,9 @@ public:
     static constexpr int stallMilliseconds = 2000;
 
     // Connects to the compositor at `socket` (a name in XDG_RUNTIME_DIR or an
-    // absolute path; the session's WAYLAND_DISPLAY when empty). Null when it
-    // cannot be reached or offers no data-control protocol for a seat.
+    // absolute path; the session's WAYLAND_DISPLAY when empty, none when that
+    // is unset). Null when it cannot be reached or offers no data-control
+    // protocol for a seat. A WAYLAND_SOCKET handed to the process is left to Qt.
     static std::unique_ptr<DataControlClipboard> connect(const QString &socket = {}, QObject *parent = nullptr);
     // Whether the compositor at `socket` offers a data-control protocol.
     static bool isOffered(const QString &socket = {});
