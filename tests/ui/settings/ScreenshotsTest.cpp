@@ -106,7 +106,7 @@ TEST(Screenshots, WaylandSessionWithClipboardOnly)
     FakeComponentFactory f;
     AppState app(f);
     SettingsServices services;
-    services.isModelCached = [](WhisperModel) { return false; };
+    services.models = std::make_shared<FakeModelCache>();
     auto permissions = std::make_shared<FakePermissions>();
     permissions->microphone = true;
     permissions->wayland = true;
