@@ -1,16 +1,18 @@
 #include "LinuxPermissions.h"
 
 #include "AccessibilityAccess.h"
+#include "DeliveryPathText.h"
 #include "MicrophoneStatus.h"
 #include "SessionType.h"
 
 LinuxPermissions::LinuxPermissions(std::shared_ptr<MicrophoneStatus> microphone,
                                    std::shared_ptr<AccessibilityAccess> accessibility, TriggerPath trigger,
-                                   QObject *parent)
+                                   std::shared_ptr<IDeliveryPathSource> delivery, QObject *parent)
     : IPermissions(parent)
     , m_microphone(std::move(microphone))
     , m_accessibility(std::move(accessibility))
     , m_trigger(trigger)
+    , m_delivery(std::move(delivery))
     , m_waylandSession(!isX11Session())
 {
     connect(m_microphone.get(), &MicrophoneStatus::statusChanged, this, &IPermissions::microphoneChanged);
@@ -53,4 +55,21 @@ QString LinuxPermissions::triggerTitle() const
 QString LinuxPermissions::triggerAdvice() const
 {
     return TriggerChoice::advice(m_trigger);
+}
+
+QString LinuxPermissions::deliveryTitle() const
+{
+    return DeliveryPathText::title(m_delivery->deliveryPath());
+}
+
+QString LinuxPermissions::deliveryAdvice() const
+{
+    return DeliveryPathText::advice(m_delivery->deliveryPath());
+}
+
+QString LinuxPermissions::uinputRuleCommand() const
+{
+    if (m_delivery->deliveryPath() != DeliveryPath::clipboardOnly)
+        return {};
+    return DeliveryPathText::uinputRuleCommand();
 }

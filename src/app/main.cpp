@@ -1,6 +1,5 @@
 #include "AccessibilityAccess.h"
 #include "BundleInfo.h"
-#include "ClipboardChooser.h"
 #include "CommandLine.h"
 #include "ControlService.h"
 #include "DictationControl.h"
@@ -37,12 +36,17 @@ int main(int argc, char **argv)
         return CommandLine::run(argc, argv);
 
     engine::WhisperEngine::prepareProcess(); // before any thread exists
-    // On a Wayland desktop without the data-control protocol (GNOME) only an
-    // X11 client of its Xwayland can set the clipboard without focus: Qt runs
-    // there on X11 (see docs/text-delivery.md).
-    if (const QByteArray platform = ClipboardChooser::qtPlatformToRequest(); !platform.isEmpty())
-        qputenv("QT_QPA_PLATFORM", platform);
+    // In a Wayland session with Xwayland our windows go through it: the
+    // overlays then stay above every window without taking the focus (see
+    // docs/overlays.md), and on a desktop without the data-control protocol
+    // (GNOME) only an X11 client can set the clipboard without focus (see
+    // docs/text-delivery.md). Not handed down to the programs we start.
+    const QByteArray qtPlatform = qtPlatformForSession();
+    if (!qtPlatform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", qtPlatform);
     QApplication app(argc, argv);
+    if (!qtPlatform.isEmpty())
+        qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName(QStringLiteral("Wispel"));
     QApplication::setOrganizationName(QStringLiteral("Wispel"));
     QApplication::setApplicationVersion(BundleInfo::shortVersionString());
@@ -93,7 +97,9 @@ int main(int argc, char **argv)
     platform.delegate.activation = std::make_shared<LinuxApplicationActivation>();
     auto microphone = std::make_shared<MicrophoneStatus>(std::make_shared<PulseMicrophone>());
     // One set of permission checks for the menu, the settings and the guide.
-    std::shared_ptr<IPermissions> permissions = std::make_shared<LinuxPermissions>(microphone, factory.accessibility(), trigger);
+    // How pasting reaches other windows, as the paste keys chose it.
+    std::shared_ptr<IPermissions> permissions = std::make_shared<LinuxPermissions>(
+        microphone, factory.accessibility(), trigger, factory.pasteChordPoster());
     platform.delegate.makeOnboarding = [permissions](AppState &appState) {
         return std::make_unique<OnboardingWindowHost>(appState, permissions);
     };

@@ -33,6 +33,13 @@ public:
     // can do for a better one (empty when nothing is better).
     virtual QString triggerTitle() const = 0;
     virtual QString triggerAdvice() const = 0;
+    // How auto-paste reaches other windows in this session, in a few words,
+    // and what the user can do where it does not (empty when nothing needs
+    // doing); where nothing can type, the command that installs the optional
+    // /dev/uinput rule (else empty).
+    virtual QString deliveryTitle() const { return {}; }
+    virtual QString deliveryAdvice() const { return {}; }
+    virtual QString uinputRuleCommand() const { return {}; }
 
 signals:
     // The microphone authorization changed. The sound server answers in the

@@ -13,3 +13,17 @@ inline bool isX11Session()
     return !qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qgetenv("XDG_SESSION_TYPE").toLower() != "wayland";
 }
+
+// The Qt platform for our own windows, or empty to leave Qt's choice (and a
+// QT_QPA_PLATFORM the user set) alone. In a Wayland session with Xwayland
+// (DISPLAY set) it is "xcb": the overlays are then override-redirect X11
+// windows, which take no focus on wlroots, KWin and Mutter and which sway
+// draws above its toplevels, while a native Wayland window is an ordinary
+// toplevel the compositor places and stacks like any other. Without
+// data-control (GNOME) only an X11 client can set the clipboard unfocused.
+inline QByteArray qtPlatformForSession()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || isX11Session() || qEnvironmentVariableIsEmpty("DISPLAY"))
+        return {};
+    return QByteArrayLiteral("xcb");
+}

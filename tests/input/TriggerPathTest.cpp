@@ -74,3 +74,39 @@ TEST(SessionType, X11OnlyWithADisplayAndNoWaylandSign)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SessionType, OurWindowsGoThroughXwaylandInAWaylandSessionThatHasIt)
+{
+    struct Case {
+        const char *display;
+        const char *waylandDisplay;
+        const char *qpa;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {":0", nullptr, nullptr, ""},             // X11: Qt's own choice
+        {":0", "wayland-0", nullptr, "xcb"},      // Wayland with Xwayland
+        {nullptr, "wayland-0", nullptr, ""},      // no Xwayland: native windows
+        {":0", "wayland-0", "wayland", ""},       // the user's choice stands
+        {":0", "wayland-0", "offscreen", ""},
+    };
+    const char *names[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"};
+    QByteArray saved[4];
+    for (int i = 0; i < 4; ++i)
+        saved[i] = qgetenv(names[i]);
+    qunsetenv("XDG_SESSION_TYPE");
+    for (const Case &c : cases) {
+        const char *values[] = {c.display, c.waylandDisplay, c.qpa};
+        for (int i = 0; i < 3; ++i)
+            values[i] ? qputenv(names[i], values[i]) : qunsetenv(names[i]);
+        EXPECT_EQ(qtPlatformForSession(), QByteArray(c.expected))
+            << (c.display ? c.display : "-") << " " << (c.waylandDisplay ? c.waylandDisplay : "-") << " "
+            << (c.qpa ? c.qpa : "-");
+    }
+    for (int i = 0; i < 4; ++i)
+        saved[i].isNull() ? qunsetenv(names[i]) : qputenv(names[i], saved[i]);
+}
+
+} // namespace

@@ -2,7 +2,7 @@
 // lines on standard input, for the X11 tests:
 //   streaming   show the live-text panel (clipboard mode, some text)
 //   copied      show the "Copied!" panel
-//   hide        hide the live-text panel
+//   hide        hide the live-text panel (answers "hidden")
 // After each show it prints "shown <window id>" once the panel is on screen.
 #include "CopiedOverlayWindow.h"
 #include "OverlayPanel.h"
@@ -56,6 +56,8 @@ int main(int argc, char **argv)
             report(copied.panel());
         } else if (command == "hide") {
             streaming.hide();
+            std::printf("hidden\n");
+            std::fflush(stdout);
         }
     });
     return app.exec();

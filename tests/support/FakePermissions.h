@@ -21,6 +21,9 @@ public:
     bool wayland = false;
     QString title;
     QString advice;
+    QString delivery;       // deliveryTitle
+    QString deliveryHelp;   // deliveryAdvice
+    QString ruleCommand;    // uinputRuleCommand
     QStringList calls;
 
     int count(const QString &call) const { return int(calls.count(call)); }
@@ -60,4 +63,7 @@ public:
     bool isWaylandSession() const override { return wayland; }
     QString triggerTitle() const override { return title; }
     QString triggerAdvice() const override { return advice; }
+    QString deliveryTitle() const override { return delivery; }
+    QString deliveryAdvice() const override { return deliveryHelp; }
+    QString uinputRuleCommand() const override { return ruleCommand; }
 };

@@ -252,6 +252,30 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                 }
             }
+            ColumnLayout {
+                objectName: "deliveryHint"
+                visible: root.model.deliveryTitle !== ""
+                Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: 420
+                spacing: 2
+                Label {
+                    objectName: "deliveryTitle"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: root.model.deliveryTitle
+                    font.bold: true
+                    font.pointSize: Qt.application.font.pointSize - 2
+                }
+                Label {
+                    objectName: "deliveryAdvice"
+                    Layout.fillWidth: true
+                    color: root.secondaryText
+                    font.pointSize: Qt.application.font.pointSize - 2
+                    visible: text !== ""
+                    text: root.model.deliveryAdvice
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignHCenter
+                }
+            }
             Label {
                 visible: !root.model.hasAccessibilityPermission
                 Layout.alignment: Qt.AlignHCenter

@@ -22,6 +22,8 @@ class OnboardingViewModel : public QObject {
     Q_PROPERTY(bool isWaylandSession READ isWaylandSession CONSTANT)
     Q_PROPERTY(QString triggerTitle READ triggerTitle CONSTANT)
     Q_PROPERTY(QString triggerAdvice READ triggerAdvice CONSTANT)
+    Q_PROPERTY(QString deliveryTitle READ deliveryTitle CONSTANT)
+    Q_PROPERTY(QString deliveryAdvice READ deliveryAdvice CONSTANT)
     // The speech model as the last page shows it: "loading" (with progress),
     // "failed" (with the reason and Retry) or "ready".
     Q_PROPERTY(QString modelState READ modelState NOTIFY modelStateChanged)
@@ -43,6 +45,10 @@ public:
     // The trigger in use and how to get a better one (shown on Wayland, where it varies).
     QString triggerTitle() const { return m_permissions ? m_permissions->triggerTitle() : QString(); }
     QString triggerAdvice() const { return m_permissions ? m_permissions->triggerAdvice() : QString(); }
+    // How auto-paste reaches other windows in this session, and what to do
+    // where it does not.
+    QString deliveryTitle() const { return m_permissions ? m_permissions->deliveryTitle() : QString(); }
+    QString deliveryAdvice() const { return m_permissions ? m_permissions->deliveryAdvice() : QString(); }
 
     // The controller whose speech service the last page shows, and whose
     // model load Retry starts again.

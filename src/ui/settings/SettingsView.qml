@@ -209,6 +209,30 @@ Item {
                         Note { objectName: "triggerAdvice"; visible: text !== ""; text: root.model.triggerAdvice }
                     }
                     Section {
+                        objectName: "deliverySection"
+                        visible: root.model.deliveryTitle !== ""
+                        header: "How Text Reaches Other Apps"
+                        Label { objectName: "deliveryTitle"; text: root.model.deliveryTitle; font.weight: Font.Medium }
+                        Note { objectName: "deliveryAdvice"; visible: text !== ""; text: root.model.deliveryAdvice }
+                        TextArea {
+                            objectName: "uinputRuleCommand"
+                            visible: root.model.uinputRuleCommand !== ""
+                            text: root.model.uinputRuleCommand
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.WrapAnywhere
+                            font.family: "monospace"
+                            font.pointSize: root.captionSize
+                            Layout.fillWidth: true
+                        }
+                        GlassButtonModifier {
+                            objectName: "copyUinputRuleButton"
+                            visible: root.model.uinputRuleCommand !== ""
+                            text: "Copy Command"
+                            onClicked: root.model.copyUinputRuleCommand()
+                        }
+                    }
+                    Section {
                         header: "Status"
                         RowLayout {
                             Image {

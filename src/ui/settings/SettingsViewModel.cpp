@@ -55,6 +55,12 @@ void SettingsViewModel::copyBindingLines()
         clipboard->setText(m_bindings.lines);
 }
 
+void SettingsViewModel::copyUinputRuleCommand()
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(uinputRuleCommand());
+}
+
 AppSettings *SettingsViewModel::settings() const
 {
     return m_appState.settings();

@@ -41,6 +41,9 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QString bindingLines READ bindingLines CONSTANT)
     Q_PROPERTY(QString triggerTitle READ triggerTitle CONSTANT)
     Q_PROPERTY(QString triggerAdvice READ triggerAdvice CONSTANT)
+    Q_PROPERTY(QString deliveryTitle READ deliveryTitle CONSTANT)
+    Q_PROPERTY(QString deliveryAdvice READ deliveryAdvice CONSTANT)
+    Q_PROPERTY(QString uinputRuleCommand READ uinputRuleCommand CONSTANT)
 
 public:
     SettingsViewModel(AppState &appState, SettingsServices services, std::shared_ptr<IPermissions> permissions,
@@ -72,6 +75,13 @@ public:
     // Accessibility tab: the trigger in use and how to get a better one.
     QString triggerTitle() const { return m_permissions ? m_permissions->triggerTitle() : QString(); }
     QString triggerAdvice() const { return m_permissions ? m_permissions->triggerAdvice() : QString(); }
+    // Accessibility tab: how auto-paste reaches other windows, what to do
+    // where it does not, and the command that installs the /dev/uinput rule
+    // (empty unless nothing else can type).
+    QString deliveryTitle() const { return m_permissions ? m_permissions->deliveryTitle() : QString(); }
+    QString deliveryAdvice() const { return m_permissions ? m_permissions->deliveryAdvice() : QString(); }
+    QString uinputRuleCommand() const { return m_permissions ? m_permissions->uinputRuleCommand() : QString(); }
+    Q_INVOKABLE void copyUinputRuleCommand();
 
     // General tab.
     Q_INVOKABLE void showSetupGuide();

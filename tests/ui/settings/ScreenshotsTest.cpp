@@ -1,6 +1,7 @@
 // Renders every settings tab and every first-run guide step on a private X
 // server and writes them as PNG files under build/artifacts/ui/ for review.
 #include "AppState.h"
+#include "DeliveryPathText.h"
 #include "DiagnosticsCapture.h"
 #include "FakeComponentFactory.h"
 #include "FakeModelCache.h"
@@ -60,6 +61,7 @@ TEST(Screenshots, EverySettingsTabAndGuideStep)
     services.infoDictionary = {{"CFBundleShortVersionString", "0.1.0"}, {"CFBundleVersion", "1"}};
     auto permissions = std::make_shared<FakePermissions>();
     bool &microphone = permissions->microphone;
+    permissions->delivery = DeliveryPathText::title(DeliveryPath::xtest);
 
     SettingsWindow settings(app, services, permissions);
     settings.show();
@@ -94,6 +96,46 @@ TEST(Screenshots, EverySettingsTabAndGuideStep)
     vm->continueToNext();
     shoot();
     EXPECT_EQ(vm->currentStep(), 3);
+}
+
+// A Wayland session where nothing can type: the Accessibility tab and the
+// guide's auto-paste step say so and offer the /dev/uinput rule.
+TEST(Screenshots, WaylandSessionWithClipboardOnly)
+{
+    DiagnosticsCapture diag;
+    FakeComponentFactory f;
+    AppState app(f);
+    SettingsServices services;
+    services.models = std::make_shared<FakeModelCache>();
+    auto permissions = std::make_shared<FakePermissions>();
+    permissions->microphone = true;
+    permissions->wayland = true;
+    permissions->title = QStringLiteral("Your desktop's global shortcut");
+    permissions->delivery = DeliveryPathText::title(DeliveryPath::clipboardOnly);
+    permissions->deliveryHelp = DeliveryPathText::advice(DeliveryPath::clipboardOnly);
+    permissions->ruleCommand = DeliveryPathText::uinputRuleCommand();
+
+    SettingsWindow settings(app, services, permissions);
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings.window()));
+    settings.window()->rootObject()->findChild<QObject *>("tabs")->setProperty("currentIndex", 3);
+    const QImage tab = capture(settings.window());
+    EXPECT_TRUE(hasContent(tab));
+    EXPECT_TRUE(tab.save(artifactsDir() + QStringLiteral("/settings-accessibility-wayland-clipboard.png")));
+
+    permissions->delivery = DeliveryPathText::title(DeliveryPath::remoteDesktopPortal);
+    permissions->deliveryHelp = DeliveryPathText::advice(DeliveryPath::remoteDesktopPortal);
+    permissions->ruleCommand.clear();
+    OnboardingWindowController guide(app, permissions);
+    guide.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(guide.window()));
+    OnboardingViewModel *vm = guide.viewModel();
+    vm->getStarted();
+    vm->appear();
+    vm->continueToNext();
+    const QImage step = capture(guide.window());
+    EXPECT_TRUE(hasContent(step));
+    EXPECT_TRUE(step.save(artifactsDir() + QStringLiteral("/guide-step2-wayland-portal.png")));
 }
 
 int main(int argc, char **argv)

@@ -6,6 +6,8 @@
 #include "OnboardingWindowController.h"
 #include "SettingsViewModel.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQuickView>
 #include <QSignalSpy>
@@ -258,4 +260,21 @@ TEST_F(Fixture, GuideOpenedFromSettingsOutlivesTheSettingsWindow)
     guide->close();
     EXPECT_TRUE(app.settings()->hasCompletedOnboarding()) << "closing the guide still completes it";
     EXPECT_TRUE(QTest::qWaitFor([&] { return controller.isNull() && guide.isNull(); }, 2000));
+}
+
+TEST_F(Fixture, TheUinputRuleCommandIsOfferedOnlyWhereNothingTypesAndCopiedAsShown)
+{
+    fakePermissions->delivery = "Typed through your compositor's virtual keyboard";
+    auto working = make();
+    EXPECT_EQ(working->deliveryTitle(), "Typed through your compositor's virtual keyboard");
+    EXPECT_TRUE(working->uinputRuleCommand().isEmpty());
+
+    fakePermissions->delivery = "Clipboard only";
+    fakePermissions->deliveryHelp = "Nothing in this session lets Wispel type.";
+    fakePermissions->ruleCommand = "echo 'rule' | sudo tee /etc/udev/rules.d/70-wispel-uinput.rules";
+    auto none = make();
+    EXPECT_EQ(none->deliveryAdvice(), "Nothing in this session lets Wispel type.");
+    QGuiApplication::clipboard()->setText("the user's text");
+    none->copyUinputRuleCommand();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), fakePermissions->ruleCommand);
 }

@@ -17,15 +17,6 @@ ClipboardPath ClipboardChooser::pathFor(bool x11Session, bool dataControlOffered
     return ClipboardPath::focusedOnly;
 }
 
-QByteArray ClipboardChooser::qtPlatformToRequest()
-{
-    if (isX11Session() || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("DISPLAY"))
-        return {};
-    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || DataControlClipboard::isOffered())
-        return {};
-    return "xcb";
-}
-
 ClipboardChooser::Choice ClipboardChooser::choose()
 {
     const bool x11 = isX11Session();

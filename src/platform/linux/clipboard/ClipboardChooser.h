@@ -30,13 +30,6 @@ public:
     // application runs on ("xcb", "wayland", ...).
     static ClipboardPath pathFor(bool x11Session, bool dataControlOffered, const QString &qtPlatform);
 
-    // The Qt platform to ask for before the application object exists, or
-    // empty to leave Qt's own choice: in a Wayland session whose compositor
-    // offers no data-control but runs Xwayland (GNOME), "xcb", since only an
-    // X11 client can then set the clipboard without focus. A platform the
-    // user named (QT_QPA_PLATFORM) is kept.
-    static QByteArray qtPlatformToRequest();
-
     // Connects the chosen backend (after the application object exists).
     static Choice choose();
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeliveryPath.h"
+#include "IDeliveryPathSource.h"
 #include "IPasteChordPoster.h"
 
 #include <QString>
@@ -25,7 +25,7 @@ class WaylandConnection;
 // The portal path turns into clipboard only when the desktop refuses or ends
 // the session; `onDeliveryPathChanged` tells. Create it on the main thread
 // once the application object exists.
-class LinuxPasteChordPoster : public IPasteChordPoster {
+class LinuxPasteChordPoster : public IPasteChordPoster, public IDeliveryPathSource {
 public:
     struct SessionOffers {
         bool x11 = false;
@@ -48,7 +48,7 @@ public:
     void pasteServed() override;
 
     // How chords reach the focused window now.
-    DeliveryPath deliveryPath() const { return m_path; }
+    DeliveryPath deliveryPath() const override { return m_path; }
     // The compositor of a Wayland session (none on X11).
     WaylandCompositor compositor() const { return m_compositor; }
     // Who has the focus, where the Wayland compositor tells (wlroots); null

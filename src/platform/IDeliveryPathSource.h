@@ -1,0 +1,14 @@
+#pragma once
+
+#include "DeliveryPath.h"
+
+// Which way the paste chord reaches the focused window in this session, for
+// the views that tell the user (the guide's auto-paste step, the settings
+// window's Accessibility tab). The paste backend that makes the choice at
+// start (`LinuxPasteChordPoster`) answers it.
+class IDeliveryPathSource {
+public:
+    virtual ~IDeliveryPathSource() = default;
+
+    virtual DeliveryPath deliveryPath() const = 0;
+};
