@@ -9,6 +9,7 @@
 #include "LinuxApplicationActivation.h"
 #include "LinuxComponentFactory.h"
 #include "LinuxListenEventAccess.h"
+#include "LinuxOsVersion.h"
 #include "LinuxPermissions.h"
 #include "MicrophoneStatus.h"
 #include "OnboardingWindowHost.h"
