@@ -13,6 +13,7 @@
 #include "WhisperService.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -53,9 +54,8 @@ int recordStreams()
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
     if (!pactl.waitForFinished(30000) || pactl.exitCode() != 0)
         return -1;
-    return int(pactl.readAllStandardOutput().split('\n').count([](const QByteArray &line) {
-        return !line.trimmed().isEmpty();
-    }));
+    const QList<QByteArray> lines = pactl.readAllStandardOutput().split('\n');
+    return int(std::count_if(lines.begin(), lines.end(), [](const QByteArray &line) { return !line.trimmed().isEmpty(); }));
 }
 
 QCoro::Task<void> runStream(WhisperService &service, ITranscriptionService::StreamUpdate onUpdate,
