@@ -76,7 +76,10 @@ protected:
         std::vector<float> all;
         for (const auto &p : c.parts)
             all.insert(all.end(), p.begin(), p.end());
-        const engine::DecodingOptions options; // the application's file transcription
+        // The application's file transcription, which leaves out the quiet
+        // after the voice but 0.2 s.
+        engine::DecodingOptions options;
+        options.keepAfterVoice = 0.2;
         const std::string file = eng.transcribe(all, options).text();
 
         engine::HoldOptions holdOptions;
@@ -90,7 +93,7 @@ protected:
             if (i + 1 < c.parts.size()) {
                 ASSERT_TRUE(waitFor([&] {
                     const auto stats = hold.stats();
-                    return stats.pauseDecodes > 0 && stats.pauseEnd >= stats.voiceEnd;
+                    return stats.pauseDecodes > 0 && stats.pauseVoiceEnd == stats.voiceEnd;
                 }));
             }
         }
