@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // Captured before a sandbox moves HOME.
@@ -52,9 +54,8 @@ int recordStreams()
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
     if (!pactl.waitForFinished(30000) || pactl.exitCode() != 0)
         return -1;
-    return int(pactl.readAllStandardOutput().split('\n').count([](const QByteArray &line) {
-        return !line.trimmed().isEmpty();
-    }));
+    const QList<QByteArray> lines = pactl.readAllStandardOutput().split('\n');
+    return int(std::count_if(lines.begin(), lines.end(), [](const QByteArray &line) { return !line.trimmed().isEmpty(); }));
 }
 
 QCoro::Task<void> runStream(WhisperService &service, ITranscriptionService::StreamUpdate onUpdate,
