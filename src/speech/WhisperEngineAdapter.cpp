@@ -29,6 +29,10 @@ engine::DecodingOptions WhisperEngineAdapter::fileDecodingOptions(const std::opt
     options.maxInitialTimestamp.reset();
     options.suppressBlank = false;
     options.suppressTokens.reset();
+    // Quiet after the voice is left out (0.2 s kept), so that the text
+    // decoded during a pause before the release is the recording's text.
+    options.keepAfterVoice = 0.2;
+    options.voiceThreshold = 0.3f;
     return options;
 }
 

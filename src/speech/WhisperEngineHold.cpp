@@ -9,8 +9,8 @@ namespace {
 engine::HoldOptions holdOptions(const std::optional<QString> &language, bool translate)
 {
     engine::HoldOptions options;
+    // The file transcription's options, its cut after the voice included.
     options.decoding = WhisperEngineAdapter::fileDecodingOptions(language, translate);
-    options.silenceThreshold = 0.3f; // the live stream's voice detection
     return options;
 }
 

@@ -1,17 +1,16 @@
 #include "HoldTranscriber.h"
 
-#include "StreamTranscriber.h"
-
 #include <algorithm>
+#include <cmath>
 
 namespace engine {
 
 namespace {
 
 constexpr int kSampleRate = 16000;
-constexpr std::size_t kBlock = kSampleRate / 10; // 100 ms, as the live stream measures
-// Below this a block counts as silence whatever the microphone's own floor.
-constexpr float kFloorCeilingDb = -60.0f;
+constexpr std::size_t kBlock = VoiceActivity::kBlock;
+
+std::size_t samplesOf(double seconds) { return std::size_t(std::llround(std::max(0.0, seconds) * kSampleRate)); }
 
 } // namespace
 
@@ -20,7 +19,11 @@ HoldTranscriber::HoldTranscriber(std::shared_ptr<const WhisperEngine> engine, Ho
     : m_engine(std::move(engine))
     , m_options(std::move(options))
     , m_priority(std::move(priority))
+    , m_voice(m_options.decoding.voiceThreshold)
 {
+    // A pause decode must hear all the quiet a file transcription keeps.
+    if (m_options.decoding.keepAfterVoice)
+        m_options.pauseSeconds = std::max(m_options.pauseSeconds, *m_options.decoding.keepAfterVoice);
     m_worker = std::thread([this] { work(); });
 }
 
@@ -50,7 +53,7 @@ void HoldTranscriber::finish()
     if (m_finished)
         return;
     m_finished = true;
-    measure(m_total); // the last, partial block too
+    measure(m_total); // the last, partial block too, as a finished input is measured
     m_wake.notify_all();
 }
 
@@ -76,46 +79,46 @@ HoldTranscriber::Stats HoldTranscriber::stats() const
     std::lock_guard lock(m_mutex);
     Stats stats = m_stats;
     stats.keptSeconds = double(m_audio.size()) / kSampleRate;
-    stats.voiceEnd = m_voiceEnd;
+    stats.voiceEnd = m_voice.voiceEnd();
     return stats;
 }
 
 void HoldTranscriber::measure(std::size_t to)
 {
-    // Relative energy per 100 ms block, as the live stream's voice detection:
-    // the block's level between the quietest block heard (at most -60 dB)
-    // and full scale.
-    while (m_measured < to) {
-        const std::size_t count = std::min(kBlock, to - m_measured);
-        const float *block = m_audio.data() + (m_measured - m_first);
-        m_quietestDb = std::min(m_quietestDb, StreamTranscriber::levelDb(block, count));
-        const float energy =
-            StreamTranscriber::relativeEnergy(block, count, std::min(m_quietestDb, kFloorCeilingDb));
-        m_measured += count;
-        if (energy > m_options.silenceThreshold) {
-            m_voiceEnd = m_measured;
-            // Voice after the pause being decoded: that decode is of no use.
-            if (m_pauseEnd > 0 && m_voiceEnd > m_pauseEnd)
-                m_pauseCancel.store(true);
-        }
-    }
+    m_voice.measure(m_audio, m_first, to);
+    // Voice after the pause being decoded: that decode is of no use.
+    if (m_pausing && m_voice.voiceEnd() != m_pauseVoiceEnd)
+        m_pauseCancel.store(true);
+}
+
+std::size_t HoldTranscriber::cut() const
+{
+    if (!m_options.decoding.keepAfterVoice)
+        return m_total;
+    return VoiceActivity::cutAfterVoice(m_voice.voiceEnd(), m_total, *m_options.decoding.keepAfterVoice);
 }
 
 bool HoldTranscriber::fullWindowReady() const
 {
-    return m_total >= samplesForFullWindow(m_seekFrame);
+    // With voice after the window, the recording's end, wherever it falls,
+    // cannot cut into it.
+    const std::size_t needed = samplesForFullWindow(m_seekFrame);
+    return m_total >= needed
+        && (!m_options.decoding.keepAfterVoice
+            || m_voice.voiceEnd() + samplesOf(*m_options.decoding.keepAfterVoice) >= needed);
 }
 
 bool HoldTranscriber::pauseReady() const
 {
-    const std::size_t pause = std::size_t(m_options.pauseSeconds * kSampleRate);
-    return m_voiceEnd > m_pauseEnd && m_voiceEnd > std::size_t(m_seekFrame) * (kSampleRate / 100)
-        && m_measured >= m_voiceEnd + pause;
+    const std::size_t voiceEnd = m_voice.voiceEnd();
+    const bool newVoice = !m_pausing || voiceEnd != m_pauseVoiceEnd;
+    return newVoice && voiceEnd > std::size_t(m_seekFrame) * (kSampleRate / 100)
+        && m_voice.measured() >= voiceEnd + samplesOf(m_options.pauseSeconds);
 }
 
 void HoldTranscriber::dropBefore(std::size_t sample)
 {
-    sample = std::min(sample, m_measured);
+    sample = std::min(sample, m_voice.measured());
     if (sample <= m_first)
         return;
     m_audio.erase(m_audio.begin(), m_audio.begin() + std::ptrdiff_t(sample - m_first));
@@ -131,6 +134,7 @@ void HoldTranscriber::work()
         Step step;
         std::vector<float> audio;
         std::size_t first = 0;
+        std::size_t voiceEnd = 0;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_cancel || m_finished || fullWindowReady() || pauseReady(); });
@@ -141,19 +145,24 @@ void HoldTranscriber::work()
                 return;
             }
             step = m_finished ? Step::end : fullWindowReady() ? Step::window : Step::pause;
-            if (step == Step::end && pause && pause->seekFrame == committed.seekFrame && m_voiceEnd <= pause->end) {
-                // Nothing voiced after the pause: the audio differs from
-                // what was decoded there only by trailing quiet.
+            if (step == Step::end && pause && pause->seekFrame == committed.seekFrame
+                && pause->voiceEnd == m_voice.voiceEnd() && pause->end == cut()) {
+                // Nothing voiced after the pause: the recording, less the
+                // quiet left out after its voice, is what was decoded there.
                 m_result = std::move(pause->progress.result);
                 m_stats.pauseResultUsed = true;
                 m_done = true;
                 m_wake.notify_all();
                 return;
             }
-            audio = m_audio;
+            // What a file transcription of the recording would read, were it
+            // to end now (a whole window needs no more than that either).
+            audio.assign(m_audio.begin(), m_audio.begin() + std::ptrdiff_t(std::max(cut(), m_first) - m_first));
             first = m_first;
+            voiceEnd = m_voice.voiceEnd();
             if (step == Step::pause) {
-                m_pauseEnd = m_total;
+                m_pausing = true;
+                m_pauseVoiceEnd = voiceEnd;
                 m_pauseCancel.store(m_cancel.load());
             }
         }
@@ -168,18 +177,17 @@ void HoldTranscriber::work()
                 if (committed.seekFrame != before) {
                     ++m_stats.committedWindows;
                     m_seekFrame = committed.seekFrame;
-                    m_pauseEnd = 0;
+                    m_pausing = false;
                     pause.reset();
                 }
                 dropBefore(committed.firstNeededSample());
             } else if (step == Step::pause) {
-                Pause decoded{committed, committed.seekFrame, first + audio.size()};
+                Pause decoded{committed, committed.seekFrame, voiceEnd, first + audio.size()};
                 m_engine->transcribeWindows(audio, first, true, options, decoded.progress, &m_pauseCancel);
-                const std::size_t end = decoded.end;
                 pause = std::move(decoded);
                 std::lock_guard lock(m_mutex);
                 ++m_stats.pauseDecodes;
-                m_stats.pauseEnd = end;
+                m_stats.pauseVoiceEnd = voiceEnd;
             } else {
                 m_engine->transcribeWindows(audio, first, true, options, committed, &m_cancel);
                 std::lock_guard lock(m_mutex);

@@ -4,14 +4,17 @@
 // the same text WhisperEngine::transcribe gives for the finished recording,
 // ready as soon as possible after its end.
 //
-// 30 s windows are decoded as soon as their audio is all there (their text
-// cannot change afterwards). For the last window, when the voice pauses for
-// a short while, what has been said so far is decoded; if nothing voiced
-// arrives after that point before the end, that is the result, otherwise
-// the rest is decoded once the recording has ended. Only the audio from the
-// next window on is kept.
+// 30 s windows are decoded as soon as their audio is all there and voice
+// follows them (their text cannot change afterwards). For the last window,
+// when the voice pauses for a short while, what has been said so far is
+// decoded; if nothing voiced arrives after that point before the end, that
+// is the result, otherwise the rest is decoded once the recording has ended.
+// Only the audio from the next window on is kept, and voice is measured as
+// VoiceActivity measures it, so the quiet left out after the voice is the
+// quiet transcribe() leaves out.
 
 #include "DecodePriority.h"
+#include "VoiceActivity.h"
 #include "WhisperEngine.h"
 
 #include <condition_variable>
@@ -24,9 +27,12 @@
 namespace engine {
 
 struct HoldOptions {
+    // As for the file transcription. With keepAfterVoice set, the result
+    // equals WhisperEngine::transcribe of the whole recording exactly;
+    // without it, a result decoded at a pause differs from it only by the
+    // quiet that followed.
     DecodingOptions decoding;
-    float silenceThreshold = 0.3f; // relative energy above which a 100 ms block holds voice (as the live stream)
-    double pauseSeconds = 0.2;     // no voice this long: decode what has been said so far
+    double pauseSeconds = 0.2; // no voice this long: decode what has been said so far (at least keepAfterVoice)
 };
 
 class HoldTranscriber {
@@ -35,7 +41,7 @@ public:
     struct Stats {
         int committedWindows = 0;   // 30 s windows decoded while recording
         int pauseDecodes = 0;       // decodes of the last window at a pause (finished ones)
-        std::size_t pauseEnd = 0;   // samples the latest finished pause decode heard
+        std::size_t pauseVoiceEnd = 0; // the voice the latest finished pause decode heard ends here
         std::size_t voiceEnd = 0;   // end of the last 100 ms block that held voice
         bool pauseResultUsed = false; // the result is the one decoded at the last pause
         double keptSeconds = 0;     // audio held in memory now
@@ -65,10 +71,13 @@ private:
     struct Pause {
         TranscriptionProgress progress; // the committed progress completed to the pause
         int seekFrame = 0;              // where the committed windows stood when it began
+        std::size_t voiceEnd = 0;       // the voice it heard ends here
         std::size_t end = 0;            // samples it decoded
     };
 
-    void measure(std::size_t from);
+    void measure(std::size_t to);
+    // The samples a decode of the finished recording reads now.
+    std::size_t cut() const;
     bool fullWindowReady() const;
     bool pauseReady() const;
     void work();
@@ -83,11 +92,10 @@ private:
     std::vector<float> m_audio; // samples from m_first on
     std::size_t m_first = 0;
     std::size_t m_total = 0;
-    std::size_t m_measured = 0;  // samples whose 100 ms blocks were measured
-    float m_quietestDb = 0;
-    std::size_t m_voiceEnd = 0;  // end of the last voiced block
+    VoiceActivity m_voice;
     int m_seekFrame = 0;         // where the committed windows stand
-    std::size_t m_pauseEnd = 0;  // end of the pause decode in flight or done (0: none)
+    bool m_pausing = false;      // a pause decode runs or is done for the voice so far
+    std::size_t m_pauseVoiceEnd = 0; // the voice that pause decode heard ends here
     bool m_finished = false;
     bool m_done = false;
     std::atomic<bool> m_cancel{false};

@@ -279,6 +279,8 @@ void StreamTranscriber::pass(std::size_t end)
     DecodingOptions options = m_options.decoding;
     options.compressionCheckWindow = m_options.compressionCheckWindow;
     options.fitWindowToAudio = m_options.fitWindowToAudio;
+    // A tail is no whole recording: its quiet is the pass's business.
+    options.keepAfterVoice.reset();
     // A pass that loops stops at the loop, and never samples more tokens
     // than its audio can hold.
     options.stopAtRepetition = true;

@@ -4,6 +4,7 @@
 #include "DecodingLoop.h"
 #include "Kernels.h"
 #include "Model.h"
+#include "VoiceActivity.h"
 
 #include <thread>
 
@@ -65,6 +66,10 @@ std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::filesystem::path &
 TranscriptionResult WhisperEngine::transcribe(std::span<const float> samples, const DecodingOptions &options,
                                               const std::atomic<bool> *cancel) const
 {
+    if (options.keepAfterVoice) {
+        const std::size_t voiceEnd = VoiceActivity::voiceEndOf(samples, options.voiceThreshold);
+        samples = samples.first(VoiceActivity::cutAfterVoice(voiceEnd, samples.size(), *options.keepAfterVoice));
+    }
     return runTranscription(*m_model, samples, options, cancel);
 }
 

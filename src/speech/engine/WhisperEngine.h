@@ -88,6 +88,13 @@ struct DecodingOptions {
     // of the full 30 s: several times faster on short audio, slightly less
     // accurate. For live previews that re-decode a few seconds again and again.
     bool fitWindowToAudio = false;
+    // When set, transcribe() leaves out the quiet after the voice: the input
+    // is cut this many seconds after its last 100 ms block with voice (the
+    // live stream's energy rule, above voiceThreshold). A recording decoded
+    // at a pause and the same recording with more quiet after it then give
+    // the same text.
+    std::optional<double> keepAfterVoice;
+    float voiceThreshold = 0.3f;
 };
 
 struct Segment {

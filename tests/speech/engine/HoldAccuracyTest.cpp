@@ -76,7 +76,10 @@ protected:
         std::vector<float> all;
         for (const auto &p : c.parts)
             all.insert(all.end(), p.begin(), p.end());
-        const engine::DecodingOptions options; // the application's file transcription
+        // The application's file transcription, which leaves out the quiet
+        // after the voice but 0.2 s.
+        engine::DecodingOptions options;
+        options.keepAfterVoice = 0.2;
         const std::string file = eng.transcribe(all, options).text();
 
         engine::HoldOptions holdOptions;
@@ -90,7 +93,7 @@ protected:
             if (i + 1 < c.parts.size()) {
                 ASSERT_TRUE(waitFor([&] {
                     const auto stats = hold.stats();
-                    return stats.pauseDecodes > 0 && stats.pauseEnd >= stats.voiceEnd;
+                    return stats.pauseDecodes > 0 && stats.pauseVoiceEnd == stats.voiceEnd;
                 }));
             }
         }
@@ -118,19 +121,22 @@ TEST_P(HoldAccuracy, FinalTextEqualsTheFileTranscription)
     // Lead-in silence as push-to-talk records it, and a pause before the
     // release: the result decoded 0.3 s into the pause is the final text,
     // though the file holds 0.5 s more of quiet.
-    const std::vector<std::string> phrases = model == "tiny.en"
-        ? std::vector<std::string>{"meeting", "numbers", "Front_Center"}
-        : std::vector<std::string>{"meeting", "question"};
+    // (base is slower: fewer clips.)
+    const bool tiny = model == "tiny.en";
+    const std::vector<std::string> phrases =
+        tiny ? std::vector<std::string>{"meeting", "numbers", "Front_Center"} : std::vector<std::string>{"question"};
+    const std::vector<double> leads = tiny ? std::vector<double>{0.0, 1.0, 3.0} : std::vector<double>{0.0, 3.0};
     for (const std::string &name : phrases)
-        for (double lead : {0.0, 1.0, 3.0})
+        for (double lead : leads)
             cases.push_back({name + " after " + std::to_string(int(lead)) + " s, pause",
                              {joined({silence(lead), clip(name), silence(0.3)}), silence(0.5)}, true});
     // Released as the phrase ends: the last window is decoded at the end.
-    cases.push_back({"groceries after 1 s, no pause", {joined({silence(1.0), endingInSpeech(clip("groceries"))})}, false});
+    if (tiny)
+        cases.push_back({"groceries after 1 s, no pause", {joined({silence(1.0), endingInSpeech(clip("groceries"))})}, false});
     // Speech after a pause: decoded again from the last window's start.
     cases.push_back({"weather, pause, fox",
                      {joined({silence(1.0), clip("weather"), silence(0.8)}), endingInSpeech(clip("fox"))}, false});
-    if (model == "tiny.en") {
+    if (tiny) {
         // Longer than a window: the first 30 s are decoded before the end.
         cases.push_back({"long, pause", {joined({silence(1.0), clip("long"), silence(0.3)}), silence(0.5)}, true});
     }

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // Captured before a sandbox moves HOME.
