@@ -419,6 +419,7 @@ TEST_F(ModelDownloadTest, HostileMirrorEndsInAClearError)
 {
     const QString weights = QStringLiteral("model.bin");
     const QByteArray storage = FakeHub::storagePath(weights).toUtf8();
+    WhisperService *current = nullptr; // the service of the running case
     const struct {
         const char *name;
         std::function<void()> arrange;
@@ -459,8 +460,8 @@ TEST_F(ModelDownloadTest, HostileMirrorEndsInAClearError)
          },
          QStringLiteral("fileTooLarge"), QStringLiteral("config.json")},
         {"stall after the headers",
-         [this] {
-             service.downloader()->setTransferTimeout(std::chrono::milliseconds(500));
+         [this, &current] {
+             current->downloader()->setTransferTimeout(std::chrono::milliseconds(500));
              hub.storageAnswer = [](Response &r) { r.stallAfter = 0; };
          },
          QStringLiteral("networkError"), QStringLiteral("the server stopped sending")},
@@ -507,6 +508,7 @@ TEST_F(ModelDownloadTest, HostileMirrorEndsInAClearError)
         hub.serveModel();
         hub.storageAnswer = nullptr;
         caseService.downloader()->setTransferTimeout(std::chrono::seconds(30));
+        current = &caseService;
         c.arrange();
 
         const auto error = loadTinyEn();
