@@ -9,6 +9,7 @@
 #include "WhisperServiceError.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -344,8 +345,9 @@ TEST_F(StreamServiceTest, SecondStartEndsTheFirstStream)
 // else reads the file, as does a hold that missed part of the recording.
 TEST_F(StreamServiceTest, TranscribeTakesTheHoldsTextOnlyForItsOwnRecording)
 {
-    const QString wav = sandbox.path(QStringLiteral("hold.wav"));
-    const QString other = sandbox.path(QStringLiteral("other.wav"));
+    QTemporaryDir recordings;
+    const QString wav = recordings.filePath(QStringLiteral("hold.wav"));
+    const QString other = recordings.filePath(QStringLiteral("other.wav"));
     for (const QString &path : {wav, other}) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
