@@ -10,6 +10,7 @@
 #include "LinuxComponentFactory.h"
 #include "LinuxListenEventAccess.h"
 #include "LinuxOsVersion.h"
+#include "LinuxPasteChordPoster.h"
 #include "LinuxPermissions.h"
 #include "MicrophoneStatus.h"
 #include "OnboardingWindowHost.h"

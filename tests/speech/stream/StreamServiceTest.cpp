@@ -8,8 +8,8 @@
 #include "WhisperService.h"
 #include "WhisperServiceError.h"
 
-#include <QDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -345,8 +345,7 @@ TEST_F(StreamServiceTest, SecondStartEndsTheFirstStream)
 // else reads the file, as does a hold that missed part of the recording.
 TEST_F(StreamServiceTest, TranscribeTakesTheHoldsTextOnlyForItsOwnRecording)
 {
-    // path() makes the folder it names: the files go into one.
-    const QDir recordings(sandbox.path(QStringLiteral("recordings")));
+    QTemporaryDir recordings;
     const QString wav = recordings.filePath(QStringLiteral("hold.wav"));
     const QString other = recordings.filePath(QStringLiteral("other.wav"));
     for (const QString &path : {wav, other}) {
