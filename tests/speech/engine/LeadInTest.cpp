@@ -32,7 +32,8 @@ const Quiet kQuiet[] = {
 };
 // base hears "The quick brown fox" after 1 s of silence as "fox dumb, sober
 // lazy dog" (3 errors more) in its greedy first attempt, which passes every
-// fallback check: the model's own answer to that audio, not the fallback's.
+// fallback check: the model's own answer to that audio (the reference engine's
+// greedy decoding gives the same), not the fallback's.
 // Trimming the quiet before decoding would mend it; until then that case is
 // left out for base.
 constexpr std::size_t kQuietForBase = 3;
