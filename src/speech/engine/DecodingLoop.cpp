@@ -23,7 +23,13 @@ struct WindowResult {
     std::vector<int> tokens; // sampled, without end-of-text
     float sumLogProb = 0;
     float avgLogProb = 0;
+    // Of the first text token; 0 when the attempt holds none. The timestamp
+    // that opens a window is not counted: after a silent lead-in the model is
+    // unsure where the speech begins (<|0.00|> and the true start share the
+    // probability), not what is said, and that doubt says nothing about the
+    // text.
     float firstTokenLogProb = 0;
+    bool hasText = false;
     float compressionRatio = 0;
     float temperature = 0;
     std::string text;
@@ -105,10 +111,12 @@ public:
             logSoftmax(logits, lp);
             const int next = temperature > 0 ? sampleTopK(logits, temperature) : argmax(logits);
             r.sumLogProb += lp[std::size_t(next)];
-            if (step == 0)
-                r.firstTokenLogProb = lp[std::size_t(next)];
             if (next == tok.eot)
                 break;
+            if (next < tok.timestampBegin && !r.hasText) {
+                r.hasText = true;
+                r.firstTokenLogProb = lp[std::size_t(next)];
+            }
             r.tokens.push_back(next);
             tokenLogProbs.push_back(lp[std::size_t(next)]);
             if (next < tok.timestampBegin && opt.stopAtRepetition) {
@@ -431,22 +439,39 @@ void runWindows(const Model &model, std::span<const float> samples, std::size_t 
             prompt.push_back(tok.noTimestamps);
 
         const float noSpeech = decoder.prefill(prompt, state);
+        // When every attempt fails the checks, the likeliest one (highest
+        // average log-probability) among those that do not repeat themselves
+        // is kept, rather than the last: the last is sampled at the highest
+        // temperature and is usually the worst.
+        auto repeats = [&](const WindowResult &r) {
+            return options.compressionRatioThreshold && r.compressionRatio > *options.compressionRatioThreshold;
+        };
+        auto better = [&](const WindowResult &a, const WindowResult &b) {
+            if (repeats(a) != repeats(b))
+                return !repeats(a);
+            return a.avgLogProb > b.avgLogProb;
+        };
         WindowResult best;
         float temperature = options.temperature;
         for (int attempt = 0; attempt <= options.maxFallbacks; ++attempt, temperature += options.temperatureIncrement) {
-            best = decoder.sample(state, temperature);
+            WindowResult current = decoder.sample(state, temperature);
             bool fallback = false;
-            if (options.compressionRatioThreshold && best.compressionRatio > *options.compressionRatioThreshold)
+            if (repeats(current))
                 fallback = true;
-            if (options.logProbThreshold && best.avgLogProb < *options.logProbThreshold)
+            if (options.logProbThreshold && current.avgLogProb < *options.logProbThreshold)
                 fallback = true;
-            if (options.firstTokenLogProbThreshold && best.firstTokenLogProb < *options.firstTokenLogProbThreshold)
+            if (options.firstTokenLogProbThreshold && current.hasText &&
+                current.firstTokenLogProb < *options.firstTokenLogProbThreshold)
                 fallback = true;
             if (options.noSpeechThreshold && noSpeech > *options.noSpeechThreshold && options.logProbThreshold &&
-                best.avgLogProb < *options.logProbThreshold)
+                current.avgLogProb < *options.logProbThreshold)
                 fallback = false; // silence: no point in sampling again
-            if (!fallback)
+            if (!fallback) {
+                best = std::move(current);
                 break;
+            }
+            if (attempt == 0 || better(current, best))
+                best = std::move(current);
         }
 
         if (options.noSpeechThreshold && noSpeech > *options.noSpeechThreshold &&

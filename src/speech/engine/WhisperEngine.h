@@ -62,7 +62,7 @@ struct DecodingOptions {
 
     std::optional<float> compressionRatioThreshold = 2.4f;   // fallback when above
     std::optional<float> logProbThreshold = -1.0f;           // fallback when the average is below
-    std::optional<float> firstTokenLogProbThreshold = -1.5f; // fallback when the first token is below
+    std::optional<float> firstTokenLogProbThreshold = -1.5f; // fallback when the first text token is below
     std::optional<float> noSpeechThreshold = 0.6f;           // window skipped when above (and the average log-prob is low)
 
     bool withoutTimestamps = false;      // decode with <|notimestamps|>
