@@ -36,17 +36,20 @@ engine::DecodingOptions WhisperEngineAdapter::fileDecodingOptions(const std::opt
     return options;
 }
 
+QStringList WhisperEngineAdapter::resultTexts(const engine::TranscriptionResult &result)
+{
+    QStringList texts;
+    for (const engine::Segment &segment : result.segments)
+        texts << QString::fromStdString(segment.text).trimmed();
+    return texts;
+}
+
 QStringList WhisperEngineAdapter::transcribe(const QString &wavPath, const std::optional<QString> &language,
                                              bool translate)
 {
     try {
         const std::vector<float> samples = engine::readWav(wavPath.toStdString());
-        const engine::TranscriptionResult result =
-            m_engine->transcribe(samples, fileDecodingOptions(language, translate));
-        QStringList texts;
-        for (const engine::Segment &segment : result.segments)
-            texts << QString::fromStdString(segment.text).trimmed();
-        return texts;
+        return resultTexts(m_engine->transcribe(samples, fileDecodingOptions(language, translate)));
     } catch (const engine::EngineError &error) {
         throw SpeechEngineError(error);
     }

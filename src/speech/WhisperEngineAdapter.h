@@ -22,6 +22,8 @@ public:
     std::shared_ptr<ISpeechHold> createHold(const std::optional<QString> &language, bool translate,
                                             std::shared_ptr<LiveAudio> audio) override;
 
+    // Each segment's text, trimmed at both ends, in order.
+    static QStringList resultTexts(const engine::TranscriptionResult &result);
     // The decoding options of a file transcription.
     static engine::DecodingOptions fileDecodingOptions(const std::optional<QString> &language, bool translate);
     const engine::WhisperEngine &engine() const { return *m_engine; }

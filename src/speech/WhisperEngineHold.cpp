@@ -41,11 +41,7 @@ std::optional<QStringList> WhisperEngineHold::results()
     if (!m_heardAll)
         return std::nullopt;
     try {
-        const engine::TranscriptionResult result = m_transcriber.result();
-        QStringList texts;
-        for (const engine::Segment &segment : result.segments)
-            texts << QString::fromStdString(segment.text).trimmed();
-        return texts;
+        return WhisperEngineAdapter::resultTexts(m_transcriber.result());
     } catch (const engine::EngineError &error) {
         throw SpeechEngineError(error);
     }

@@ -1,5 +1,6 @@
 #include "KwinFakeInputPasteChordPoster.h"
 
+#include "EvdevChord.h"
 #include "UinputPasteChordPoster.h"
 #include "WaylandConnection.h"
 #include "fake-input-client-protocol.h"
@@ -46,26 +47,9 @@ IPasteChordPoster::Result KwinFakeInputPasteChordPoster::postPasteChord(Chord ch
 {
     if (!isAvailable())
         return Result::noEventSource;
-    std::vector<uint32_t> modifiers;
-    uint32_t key = uint32_t(m_vCode);
-    switch (chord) {
-    case Chord::controlV:
-        modifiers = {KEY_LEFTCTRL};
-        break;
-    case Chord::controlShiftV:
-        modifiers = {KEY_LEFTCTRL, KEY_LEFTSHIFT};
-        break;
-    case Chord::shiftInsert:
-        modifiers = {KEY_LEFTSHIFT};
-        key = KEY_INSERT;
-        break;
-    }
-    for (uint32_t modifier : modifiers)
-        org_kde_kwin_fake_input_keyboard_key(m_input, modifier, WL_KEYBOARD_KEY_STATE_PRESSED);
-    org_kde_kwin_fake_input_keyboard_key(m_input, key, WL_KEYBOARD_KEY_STATE_PRESSED);
-    org_kde_kwin_fake_input_keyboard_key(m_input, key, WL_KEYBOARD_KEY_STATE_RELEASED);
-    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
-        org_kde_kwin_fake_input_keyboard_key(m_input, *it, WL_KEYBOARD_KEY_STATE_RELEASED);
+    for (const auto &[code, pressed] : EvdevChord::events(chord, m_vCode))
+        org_kde_kwin_fake_input_keyboard_key(m_input, uint32_t(code),
+                                             pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
     m_connection->flush();
     return m_connection->isConnected() ? Result::posted : Result::noEventSource;
 }

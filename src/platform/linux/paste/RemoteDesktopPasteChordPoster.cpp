@@ -1,5 +1,6 @@
 #include "RemoteDesktopPasteChordPoster.h"
 
+#include "EvdevChord.h"
 #include "Diagnostics.h"
 #include "PortalConnection.h"
 #include "PortalRequest.h"
@@ -222,25 +223,7 @@ IPasteChordPoster::Result RemoteDesktopPasteChordPoster::postPasteChord(Chord ch
 {
     if (m_state != State::active || m_session.isEmpty())
         return Result::noEventSource;
-    std::vector<int> modifiers;
-    int key = m_vCode;
-    switch (chord) {
-    case Chord::controlV:
-        modifiers = {KEY_LEFTCTRL};
-        break;
-    case Chord::controlShiftV:
-        modifiers = {KEY_LEFTCTRL, KEY_LEFTSHIFT};
-        break;
-    case Chord::shiftInsert:
-        modifiers = {KEY_LEFTSHIFT};
-        key = KEY_INSERT;
-        break;
-    }
-    for (int modifier : modifiers)
-        notifyKey(modifier, true);
-    notifyKey(key, true);
-    notifyKey(key, false);
-    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
-        notifyKey(*it, false);
+    for (const auto &[code, pressed] : EvdevChord::events(chord, m_vCode))
+        notifyKey(code, pressed);
     return Result::posted;
 }

@@ -1,5 +1,6 @@
 #include "UinputPasteChordPoster.h"
 
+#include "EvdevChord.h"
 #include "PasteKeyFinder.h"
 
 #include <QFile>
@@ -101,31 +102,13 @@ IPasteChordPoster::Result UinputPasteChordPoster::postPasteChord(Chord chord)
         return Result::noEventSource;
     if (!m_created)
         return Result::noKeyEvents;
-    std::vector<uint16_t> modifiers;
-    uint16_t key = uint16_t(m_vCode);
-    switch (chord) {
-    case Chord::controlV:
-        modifiers = {KEY_LEFTCTRL};
-        break;
-    case Chord::controlShiftV:
-        modifiers = {KEY_LEFTCTRL, KEY_LEFTSHIFT};
-        break;
-    case Chord::shiftInsert:
-        modifiers = {KEY_LEFTSHIFT};
-        key = KEY_INSERT;
-        break;
-    }
     // The modifiers are released even when a write in between fails, so none
     // stays down.
     auto send = [this](uint16_t code, int32_t value) {
         sendEvent(m_fd, EV_KEY, code, value);
         sendEvent(m_fd, EV_SYN, SYN_REPORT, 0);
     };
-    for (uint16_t modifier : modifiers)
-        send(modifier, 1);
-    send(key, 1);
-    send(key, 0);
-    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
-        send(*it, 0);
+    for (const auto &[code, pressed] : EvdevChord::events(chord, m_vCode))
+        send(uint16_t(code), pressed ? 1 : 0);
     return Result::posted;
 }
