@@ -64,6 +64,31 @@ protected:
     QString m_whyNot;
 };
 
+// One paste chord, the key the field reports for it, and the clipboard text
+// it pastes.
+struct ChordCase {
+    IPasteChordPoster::Chord chord;
+    QByteArray key;
+    QByteArray text;
+};
+
+// Puts each case's text on the clipboard through the field, sends its chord,
+// and expects the field to report the key and hold every text so far.
+template <std::size_t N>
+void expectChordsArrive(IPasteChordPoster &poster, ChildProcess &client, const ChordCase (&cases)[N])
+{
+    QByteArray expected;
+    for (const ChordCase &c : cases) {
+        SCOPED_TRACE(c.key.constData());
+        client.send(clipboardCommand(c.text));
+        ASSERT_FALSE(client.waitForLine("clipboard-set", kWaitMs).isEmpty());
+        EXPECT_EQ(poster.postPasteChord(c.chord), IPasteChordPoster::Result::posted);
+        expected += c.text;
+        EXPECT_EQ(client.waitForLine(c.key, kWaitMs), c.key);
+        EXPECT_EQ(client.waitForLine("text:" + expected, kWaitMs), "text:" + expected);
+    }
+}
+
 TEST_F(WaylandPasteKeysTest, VirtualKeyboardChordsArriveInNativeFieldOnSway)
 {
     if (!startCompositor(HeadlessCompositor::Kind::sway))
@@ -74,25 +99,12 @@ TEST_F(WaylandPasteKeysTest, VirtualKeyboardChordsArriveInNativeFieldOnSway)
     ASSERT_TRUE(client);
 
     // Both chords a Qt field pastes on, several deliveries on the one keyboard.
-    const struct {
-        IPasteChordPoster::Chord chord;
-        QByteArray key;
-        QByteArray text;
-    } cases[] = {
+    const ChordCase cases[] = {
         {IPasteChordPoster::Chord::controlV, "key:Ctrl+V", "from the virtual keyboard"},
         {IPasteChordPoster::Chord::shiftInsert, "key:Shift+Ins", " then Shift+Insert"},
         {IPasteChordPoster::Chord::controlV, "key:Ctrl+V", " and Ctrl+V again"},
     };
-    QByteArray expected;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.key.constData());
-        client->send(clipboardCommand(c.text));
-        ASSERT_FALSE(client->waitForLine("clipboard-set", kWaitMs).isEmpty());
-        EXPECT_EQ(poster.postPasteChord(c.chord), IPasteChordPoster::Result::posted);
-        expected += c.text;
-        EXPECT_EQ(client->waitForLine(c.key, kWaitMs), c.key);
-        EXPECT_EQ(client->waitForLine("text:" + expected, kWaitMs), "text:" + expected);
-    }
+    expectChordsArrive(poster, *client, cases);
     // The third chord read as Ctrl+V alone: no modifier of an earlier chord
     // stayed down.
 }
@@ -118,24 +130,11 @@ TEST_F(WaylandPasteKeysTest, KwinFakeInputChordsArriveInNativeFieldForAListedPro
     auto client = field(QStringLiteral("org.example.Editor"));
     ASSERT_TRUE(client);
 
-    const struct {
-        IPasteChordPoster::Chord chord;
-        QByteArray key;
-        QByteArray text;
-    } cases[] = {
+    const ChordCase cases[] = {
         {IPasteChordPoster::Chord::controlV, "key:Ctrl+V", "through KWin"},
         {IPasteChordPoster::Chord::shiftInsert, "key:Shift+Ins", ", then Shift+Insert"},
     };
-    QByteArray expected;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.key.constData());
-        client->send(clipboardCommand(c.text));
-        ASSERT_FALSE(client->waitForLine("clipboard-set", kWaitMs).isEmpty());
-        EXPECT_EQ(poster.postPasteChord(c.chord), IPasteChordPoster::Result::posted);
-        expected += c.text;
-        EXPECT_EQ(client->waitForLine(c.key, kWaitMs), c.key);
-        EXPECT_EQ(client->waitForLine("text:" + expected, kWaitMs), "text:" + expected);
-    }
+    expectChordsArrive(poster, *client, cases);
 }
 
 TEST_F(WaylandPasteKeysTest, FocusedAppIdPicksTheTerminalChordOnSway)
