@@ -123,7 +123,19 @@ TEST_P(WaylandDeliveryEndToEnd, DictationArrivesInNativeFieldAndClipboardComesBa
 
         // Every type back, byte for byte, for us and for the field.
         EXPECT_EQ(contents(), before);
-        const QJsonObject seen = fieldClipboard();
+        // The field hears of the restored selection when the compositor gets
+        // round to offering it: ask until it has, then compare.
+        QJsonObject seen;
+        const bool arrived = QTest::qWaitFor(
+            [&] {
+                seen = fieldClipboard();
+                for (auto it = copied.begin(); it != copied.end(); ++it)
+                    if (seen.value(it.key()).toString() != it.value().toString())
+                        return false;
+                return true;
+            },
+            kWaitMs);
+        EXPECT_TRUE(arrived) << "the field never saw the restored clipboard";
         for (auto it = copied.begin(); it != copied.end(); ++it)
             EXPECT_EQ(seen.value(it.key()).toString(), it.value().toString()) << it.key().toStdString();
     }

@@ -135,7 +135,10 @@ LinuxPasteChordPoster::LinuxPasteChordPoster(const QString &restoreToken, std::f
         }
         break;
     }
-    Diagnostics::print(QStringLiteral("[LinuxPasteChordPoster] Paste keys through ") + pathName(m_path, m_compositor));
+    // On X11 the keys always go through XTest: the start-up lines stay as
+    // they were; elsewhere the path is worth a line.
+    if (m_path != DeliveryPath::xtest)
+        Diagnostics::print(QStringLiteral("[LinuxPasteChordPoster] Paste keys through ") + pathName(m_path, m_compositor));
 }
 
 LinuxPasteChordPoster::~LinuxPasteChordPoster()
