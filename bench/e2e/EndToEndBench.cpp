@@ -35,16 +35,18 @@ struct Phrase {
 };
 
 const Phrase kPhrases[] = {
-    {"2s", "Send the report today."},
-    {"5s", "Please schedule a meeting with the design team for Thursday afternoon."},
+    {"2s", "Send the report to the team today."},
+    {"5s", "Please schedule a meeting with the design team for Thursday afternoon, in the small room."},
     {"10s", "Remember to buy milk, eggs, bread and coffee on the way home, and call the plumber about the "
-            "kitchen sink before Friday."},
+            "kitchen sink before Friday, and pick up the parcel at the post office near the station."},
     {"40s", "Good morning everyone. Before we start, a few notes about the week ahead. The design review moves "
             "to Wednesday at ten, in the large meeting room on the second floor. Please bring the printed drafts "
             "and your comments on the new colour scheme. On Thursday the build server will be down for two hours "
             "while the team installs the new disks, so plan your releases around it. Finally, the quarterly "
             "report is due on Friday afternoon. Send your figures to Maria by Thursday evening, and let me know "
-            "if anything is missing. Thank you, and have a good week."},
+            "if anything is missing. One more thing: the kitchen on the third floor is being repainted, so please use "
+            "the one downstairs until the end of the month, and keep the corridor free of boxes for the painters. "
+            "Thank you, and have a good week."},
 };
 
 // The load average over the last minute, as /proc/loadavg says.

@@ -3,8 +3,7 @@
 // exactly one dictation, --status follows it, a start while the previous
 // dictation is transcribed is refused as a key press is, and callers of
 // another user or on another bus cannot reach it.
-#include "DesktopSession.h"
-#include "FakeHub.h"
+#include "TinyModelSessionTest.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -20,24 +19,14 @@ const QByteArray kKeyDown = "[Talvio] Key DOWN detected!";
 const QByteArray kKeyUp = "[Talvio] Key UP detected!";
 
 
-class ControlInterfaceEndToEnd : public ::testing::Test {
+class ControlInterfaceEndToEnd : public TinyModelSessionTest {
 protected:
     void SetUp() override
     {
-        const QStringList missing = DesktopSession::missingTools();
-        if (!missing.isEmpty())
-            GTEST_SKIP() << missing.join(' ').toStdString() << " not installed; scripts/setup installs them";
-        const QString model = DesktopSession::modelCache() + QStringLiteral("/tiny.en");
-        ASSERT_TRUE(QFile::exists(model + QStringLiteral("/.complete")))
-            << "test model tiny.en missing: run scripts/fetch-models";
         // Other users may connect to this bus, so that the service's own
         // check is what keeps them out.
         m_session.bus.setOpenToAllUsers(true);
-        QString error;
-        ASSERT_TRUE(m_session.start(&error)) << error.toStdString();
-        m_hub = std::make_unique<FakeHub>(QStringLiteral("Systran/faster-whisper-tiny.en"));
-        m_hub->serveFolder(model);
-        ASSERT_TRUE(m_session.writeSettings("whisperModel=tiny.en\n"));
+        startSession();
     }
 
     void startApp()
@@ -80,8 +69,6 @@ protected:
         return m_session.nextFieldText(120000);
     }
 
-    DesktopSession m_session;
-    std::unique_ptr<FakeHub> m_hub;
 };
 
 TEST_F(ControlInterfaceEndToEnd, StartStopAndToggleEachMakeOneDictationAndStatusFollows)

@@ -2,8 +2,7 @@
 // recording is being transcribed, and started again: the new run clears the
 // recording left behind, says so in one line, and is the one instance (its
 // lock and socket taken over: a later start reaches it).
-#include "DesktopSession.h"
-#include "FakeHub.h"
+#include "TinyModelSessionTest.h"
 #include "XTestKeys.h"
 
 #include <QFile>
@@ -19,21 +18,11 @@ const QString kPhrase = QStringLiteral("/usr/share/sounds/alsa/Front_Center.wav"
 const QByteArray kRemovedLine = "[TalvioApp] Removed 1 recording left by an earlier run";
 const QByteArray kLoadedLine = "[Talvio] Model loaded successfully";
 
-class CrashLeftovers : public ::testing::Test {
+class CrashLeftovers : public TinyModelSessionTest {
 protected:
     void SetUp() override
     {
-        const QStringList missing = DesktopSession::missingTools();
-        if (!missing.isEmpty())
-            GTEST_SKIP() << missing.join(' ').toStdString() << " not installed; scripts/setup installs them";
-        const QString model = DesktopSession::modelCache() + QStringLiteral("/tiny.en");
-        ASSERT_TRUE(QFile::exists(model + QStringLiteral("/.complete")))
-            << "test model tiny.en missing: run scripts/fetch-models";
-        QString error;
-        ASSERT_TRUE(m_session.start(&error)) << error.toStdString();
-        m_hub = std::make_unique<FakeHub>(QStringLiteral("Systran/faster-whisper-tiny.en"));
-        m_hub->serveFolder(model);
-        ASSERT_TRUE(m_session.writeSettings("whisperModel=tiny.en\n"));
+        startSession();
     }
 
     static QString binary()
@@ -94,8 +83,6 @@ protected:
         EXPECT_EQ(m_session.app->process.state(), QProcess::Running);
     }
 
-    DesktopSession m_session;
-    std::unique_ptr<FakeHub> m_hub;
 };
 
 TEST_F(CrashLeftovers, KilledWhileRecording)

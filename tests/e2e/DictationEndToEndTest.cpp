@@ -2,8 +2,7 @@
 // a private X server with a window manager, a session bus with a notification
 // daemon, a sound server whose virtual microphone the test speaks into, and a
 // loopback model server holding the real tiny.en model.
-#include "DesktopSession.h"
-#include "FakeHub.h"
+#include "TinyModelSessionTest.h"
 #include "X11ExtensionHider.h"
 #include "XTestKeys.h"
 
@@ -16,23 +15,12 @@ namespace {
 const QString kPhrase = QStringLiteral("/usr/share/sounds/alsa/Front_Center.wav");
 const QByteArray kClipboardBefore = "clipboard-before-dictation";
 
-class DictationEndToEnd : public ::testing::Test {
+class DictationEndToEnd : public TinyModelSessionTest {
 protected:
     void SetUp() override
     {
-        const QStringList missing = DesktopSession::missingTools();
-        if (!missing.isEmpty())
-            GTEST_SKIP() << missing.join(' ').toStdString() << " not installed; scripts/setup installs them";
-        const QString model = DesktopSession::modelCache() + QStringLiteral("/tiny.en");
-        ASSERT_TRUE(QFile::exists(model + QStringLiteral("/.complete")))
-            << "test model tiny.en missing: run scripts/fetch-models";
         ASSERT_TRUE(QFile::exists(kPhrase));
-        QString error;
-        ASSERT_TRUE(m_session.start(&error)) << error.toStdString();
-        m_hub = std::make_unique<FakeHub>(QStringLiteral("Systran/faster-whisper-tiny.en"));
-        m_hub->serveFolder(model);
-        // An empty settings file but for the model.
-        ASSERT_TRUE(m_session.writeSettings("whisperModel=tiny.en\n"));
+        startSession();
     }
 
     void startApp(const QByteArray &display = {})
@@ -90,8 +78,6 @@ protected:
     }
 
     X11ExtensionHider m_noXTest; // outlives the application using it
-    DesktopSession m_session;
-    std::unique_ptr<FakeHub> m_hub;
 };
 
 TEST_F(DictationEndToEnd, FirstStartDownloadsThenADictationLandsInTheFocusedField)

@@ -8,9 +8,8 @@
 // The session counts as Wayland by its variables alone (a compositor name
 // and the session type), while Qt keeps running on the private X server.
 // Without a virtual keyboard device the text is left on the clipboard.
-#include "DesktopSession.h"
+#include "TinyModelSessionTest.h"
 #include "FakeDesktopPortal.h"
-#include "FakeHub.h"
 
 #include <QTest>
 #include <algorithm>
@@ -24,23 +23,15 @@ const QByteArray kKeyDown = "[Talvio] Key DOWN detected!";
 const QByteArray kKeyUp = "[Talvio] Key UP detected!";
 const QByteArray kMarker = "clipboard-before-the-hold";
 
-class PortalTriggerEndToEnd : public ::testing::Test {
+class PortalTriggerEndToEnd : public TinyModelSessionTest {
 protected:
     void SetUp() override
     {
-        const QStringList missing = DesktopSession::missingTools();
-        if (!missing.isEmpty())
-            GTEST_SKIP() << missing.join(' ').toStdString() << " not installed; scripts/setup installs them";
         if (QFile::exists(QStringLiteral("/dev/input")))
             GTEST_SKIP() << "keyboard devices exist here: the application would read them instead of the portal";
-        const QString model = DesktopSession::modelCache() + QStringLiteral("/tiny.en");
-        ASSERT_TRUE(QFile::exists(model + QStringLiteral("/.complete")))
-            << "test model tiny.en missing: run scripts/fetch-models";
-        QString error;
-        ASSERT_TRUE(m_session.start(&error)) << error.toStdString();
-        m_hub = std::make_unique<FakeHub>(QStringLiteral("Systran/faster-whisper-tiny.en"));
-        m_hub->serveFolder(model);
-        ASSERT_TRUE(m_session.writeSettings("whisperModel=tiny.en\n"));
+        startSession();
+        if (stopped())
+            return;
         ASSERT_TRUE(m_portal.start(QString::fromLatin1(m_session.bus.address())));
 
         m_session.appEnvironment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wispel-test-no-compositor"));
@@ -101,9 +92,7 @@ protected:
         return copied;
     }
 
-    DesktopSession m_session;
     FakeDesktopPortal m_portal{FakeDesktopPortal::Options{}};
-    std::unique_ptr<FakeHub> m_hub;
 };
 
 TEST_F(PortalTriggerEndToEnd, EachHoldOfTheDesktopShortcutMakesOneDictation)

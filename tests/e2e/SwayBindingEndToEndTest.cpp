@@ -6,8 +6,7 @@
 // Processes in there cannot authenticate to a bus of the real root user, so
 // the `wispel` that sway finds on its PATH is a two-line script that hands
 // its arguments to this test, which runs the real `wispel` with them.
-#include "DesktopSession.h"
-#include "FakeHub.h"
+#include "TinyModelSessionTest.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,29 +36,16 @@ QStringList readmeSwayLines()
     return lines;
 }
 
-class SwayBindingEndToEnd : public ::testing::Test {
+class SwayBindingEndToEnd : public TinyModelSessionTest {
 protected:
     void SetUp() override
     {
-        QStringList missing = DesktopSession::missingTools();
-        for (const char *tool : {"sway", "wtype", "unshare"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                missing << QString::fromLatin1(tool);
-        }
-        if (!missing.isEmpty())
-            GTEST_SKIP() << missing.join(' ').toStdString() << " not installed; scripts/setup installs them";
-        const QString model = DesktopSession::modelCache() + QStringLiteral("/tiny.en");
-        ASSERT_TRUE(QFile::exists(model + QStringLiteral("/.complete")))
-            << "test model tiny.en missing: run scripts/fetch-models";
+        startSession({QStringLiteral("sway"), QStringLiteral("wtype"), QStringLiteral("unshare")});
+        if (stopped())
+            return;
         m_bindings = readmeSwayLines();
         ASSERT_EQ(m_bindings.size(), 2) << "the README's sway lines were not found";
         ASSERT_TRUE(m_dir.isValid());
-
-        QString error;
-        ASSERT_TRUE(m_session.start(&error)) << error.toStdString();
-        m_hub = std::make_unique<FakeHub>(QStringLiteral("Systran/faster-whisper-tiny.en"));
-        m_hub->serveFolder(model);
-        ASSERT_TRUE(m_session.writeSettings("whisperModel=tiny.en\n"));
         if (!startSway())
             GTEST_SKIP() << "sway did not start here: " << m_swayLog.constData();
     }
@@ -140,8 +126,6 @@ protected:
         m_relayed = std::max(m_relayed, int(lines.size()) - 1);
     }
 
-    DesktopSession m_session;
-    std::unique_ptr<FakeHub> m_hub;
     QTemporaryDir m_dir;
     QStringList m_bindings;
     QString m_runtime;

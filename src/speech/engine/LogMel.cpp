@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 namespace engine {
 
@@ -58,6 +59,37 @@ LogMel::LogMel(int melBins) : m_mels(melBins)
     }
 }
 
+std::vector<float> LogMel::logPower(int count, const std::function<void(int frame, float *out)> &frame) const
+{
+    // Frames in chunks: their spectra as one matrix product with the windowed
+    // Fourier basis, power, then the mel filters as a second product.
+    std::vector<float> mel(std::size_t(m_mels) * std::size_t(count));
+    constexpr int kChunk = 512;
+    std::vector<float> framesBuf(std::size_t(kChunk) * kFft), spectrum(std::size_t(kChunk) * 2 * kBins),
+        power(std::size_t(kChunk) * kBins), melChunk(std::size_t(kChunk) * m_mels);
+    for (int f0 = 0; f0 < count; f0 += kChunk) {
+        const int chunk = std::min(kChunk, count - f0);
+        for (int f = 0; f < chunk; ++f)
+            frame(f0 + f, framesBuf.data() + std::size_t(f) * kFft);
+        kernels::gemmNN(chunk, 2 * kBins, kFft, framesBuf.data(), kFft, m_basis.data(), 2 * kBins, spectrum.data(),
+                        2 * kBins);
+        for (int f = 0; f < chunk; ++f)
+            for (int k = 0; k < kBins; ++k) {
+                const float re = spectrum[std::size_t(f) * 2 * kBins + k];
+                const float im = spectrum[std::size_t(f) * 2 * kBins + kBins + k];
+                power[std::size_t(f) * kBins + k] = re * re + im * im;
+            }
+        // melChunk[chunk][mels] = power[chunk][bins] · filters[mels][bins]ᵀ
+        kernels::gemmNT(chunk, m_mels, kBins, 1.0f, power.data(), kBins, m_filters.data(), kBins, 0.0f,
+                        melChunk.data(), m_mels);
+        for (int f = 0; f < chunk; ++f)
+            for (int m = 0; m < m_mels; ++m)
+                mel[std::size_t(m) * std::size_t(count) + std::size_t(f0 + f)] =
+                    std::log10(std::max(melChunk[std::size_t(f) * m_mels + m], 1e-10f));
+    }
+    return mel;
+}
+
 std::vector<float> LogMel::compute(std::span<const float> samples, int &frames) const
 {
     // Pad one hop of silence at the end, then reflect-pad kFft/2 on both sides
@@ -75,30 +107,9 @@ std::vector<float> LogMel::compute(std::span<const float> samples, int &frames) 
         padded[kFft / 2 + n - 1 + i] = src >= 0 ? at(src) : 0.0f;
     }
 
-    std::vector<float> mel(std::size_t(m_mels) * frames);
-    constexpr int kChunk = 512;
-    std::vector<float> framesBuf(std::size_t(kChunk) * kFft), spectrum(std::size_t(kChunk) * 2 * kBins),
-        power(std::size_t(kChunk) * kBins), melChunk(std::size_t(kChunk) * m_mels);
-    for (int f0 = 0; f0 < frames; f0 += kChunk) {
-        const int count = std::min(kChunk, frames - f0);
-        for (int f = 0; f < count; ++f)
-            std::copy_n(padded.begin() + std::size_t(f0 + f) * kHop, kFft, framesBuf.begin() + std::size_t(f) * kFft);
-        kernels::gemmNN(count, 2 * kBins, kFft, framesBuf.data(), kFft, m_basis.data(), 2 * kBins, spectrum.data(),
-                        2 * kBins);
-        for (int f = 0; f < count; ++f)
-            for (int k = 0; k < kBins; ++k) {
-                const float re = spectrum[std::size_t(f) * 2 * kBins + k];
-                const float im = spectrum[std::size_t(f) * 2 * kBins + kBins + k];
-                power[std::size_t(f) * kBins + k] = re * re + im * im;
-            }
-        // melChunk[count][mels] = power[count][bins] · filters[mels][bins]ᵀ
-        kernels::gemmNT(count, m_mels, kBins, 1.0f, power.data(), kBins, m_filters.data(), kBins, 0.0f,
-                        melChunk.data(), m_mels);
-        for (int f = 0; f < count; ++f)
-            for (int m = 0; m < m_mels; ++m)
-                mel[std::size_t(m) * frames + f0 + f] =
-                    std::log10(std::max(melChunk[std::size_t(f) * m_mels + m], 1e-10f));
-    }
+    std::vector<float> mel = logPower(frames, [&](int f, float *out) {
+        std::copy_n(padded.begin() + std::size_t(f) * kHop, kFft, out);
+    });
     float mx = -1e30f;
     for (float v : mel)
         mx = std::max(mx, v);
@@ -128,38 +139,16 @@ std::vector<float> LogMel::window(std::span<const float> samples, std::size_t fi
     };
 
     count = std::max(0, count);
-    std::vector<float> mel(std::size_t(m_mels) * std::size_t(std::max(0, count)));
-    constexpr int kChunk = 512;
-    std::vector<float> framesBuf(std::size_t(kChunk) * kFft), spectrum(std::size_t(kChunk) * 2 * kBins),
-        power(std::size_t(kChunk) * kBins), melChunk(std::size_t(kChunk) * m_mels);
-    for (int f0 = 0; f0 < count; f0 += kChunk) {
-        const int chunk = std::min(kChunk, count - f0);
-        for (int f = 0; f < chunk; ++f) {
-            const std::int64_t p0 = std::int64_t(firstFrame + f0 + f) * kHop;
-            float *out = framesBuf.data() + std::size_t(f) * kFft;
-            const std::int64_t q0 = p0 - kFft / 2;
-            if (q0 >= std::int64_t(first) && q0 + kFft <= inputEnd) {
-                std::copy_n(samples.begin() + std::ptrdiff_t(q0 - std::int64_t(first)), kFft, out);
-            } else {
-                for (int k = 0; k < kFft; ++k)
-                    out[k] = padded(p0 + k);
-            }
+    const std::vector<float> mel = logPower(count, [&](int f, float *out) {
+        const std::int64_t p0 = std::int64_t(firstFrame + f) * kHop;
+        const std::int64_t q0 = p0 - kFft / 2;
+        if (q0 >= std::int64_t(first) && q0 + kFft <= inputEnd) {
+            std::copy_n(samples.begin() + std::ptrdiff_t(q0 - std::int64_t(first)), kFft, out);
+        } else {
+            for (int k = 0; k < kFft; ++k)
+                out[k] = padded(p0 + k);
         }
-        kernels::gemmNN(chunk, 2 * kBins, kFft, framesBuf.data(), kFft, m_basis.data(), 2 * kBins, spectrum.data(),
-                        2 * kBins);
-        for (int f = 0; f < chunk; ++f)
-            for (int k = 0; k < kBins; ++k) {
-                const float re = spectrum[std::size_t(f) * 2 * kBins + k];
-                const float im = spectrum[std::size_t(f) * 2 * kBins + kBins + k];
-                power[std::size_t(f) * kBins + k] = re * re + im * im;
-            }
-        kernels::gemmNT(chunk, m_mels, kBins, 1.0f, power.data(), kBins, m_filters.data(), kBins, 0.0f,
-                        melChunk.data(), m_mels);
-        for (int f = 0; f < chunk; ++f)
-            for (int m = 0; m < m_mels; ++m)
-                mel[std::size_t(m) * std::size_t(count) + std::size_t(f0 + f)] =
-                    std::log10(std::max(melChunk[std::size_t(f) * m_mels + m], 1e-10f));
-    }
+    });
     float mx = -1e30f;
     for (float v : mel)
         mx = std::max(mx, v);

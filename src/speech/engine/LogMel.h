@@ -3,6 +3,7 @@
 // Whisper's front end: 16 kHz samples to normalised log-mel frames.
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -36,6 +37,10 @@ public:
     int melBins() const { return m_mels; }
 
 private:
+    // log10 of the mel power of `count` frames, [melBins][count] row-major;
+    // frame(f, out) writes the kFft samples of frame f.
+    std::vector<float> logPower(int count, const std::function<void(int frame, float *out)> &frame) const;
+
     int m_mels;
     std::vector<float> m_filters; // [mels][kFft / 2 + 1]
     std::vector<float> m_basis;   // [kFft][2 · (kFft / 2 + 1)]: windowed cos and sin
