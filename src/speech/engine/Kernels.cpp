@@ -376,6 +376,41 @@ float dotInt8(const std::int8_t *w, const float *x, int n)
     return s;
 }
 
+__attribute__((target("avx2,fma"))) float dotBfloat16Avx2(const std::uint16_t *w, const float *x, int n)
+{
+    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + i));
+        const __m256 lo = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(h)), 16));
+        const __m256 hi = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(h, 1)), 16));
+        s0 = _mm256_fmadd_ps(lo, _mm256_loadu_ps(x + i), s0);
+        s1 = _mm256_fmadd_ps(hi, _mm256_loadu_ps(x + i + 8), s1);
+    }
+    float out = sum8(_mm256_add_ps(s0, s1));
+    for (; i < n; ++i) {
+        const std::uint32_t bits = std::uint32_t(w[i]) << 16;
+        float v;
+        std::memcpy(&v, &bits, 4);
+        out += v * x[i];
+    }
+    return out;
+}
+
+float dotBfloat16(const std::uint16_t *w, const float *x, int n)
+{
+    if (g_avx2)
+        return dotBfloat16Avx2(w, x, n);
+    float s = 0;
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t bits = std::uint32_t(w[i]) << 16;
+        float v;
+        std::memcpy(&v, &bits, 4);
+        s += v * x[i];
+    }
+    return s;
+}
+
 } // namespace
 
 void matvec(const float *w, int ldw, const float *x, int in, int out, float alpha, const float *b, float *y)
@@ -396,8 +431,10 @@ void halfToFloat(const std::uint16_t *in, float *out, std::size_t n)
         out[i] = halfToFloatScalar(in[i]);
 }
 
-void linear(const float *x, int rows, int in, const std::uint16_t *w, const float *b, int out, float *y,
-            const std::atomic<bool> *cancel)
+namespace {
+
+void linearFloat16(const float *x, int rows, int in, const std::uint16_t *w, const float *b, int out, float *y,
+                   const std::atomic<bool> *cancel)
 {
     if (rows <= 8) { // per-token work: read the half-size weights directly
         perTokenLinear(x, rows, in, b, out, y,
@@ -409,8 +446,21 @@ void linear(const float *x, int rows, int in, const std::uint16_t *w, const floa
     });
 }
 
-void linear(const float *x, int rows, int in, const std::int8_t *w, const float *rowScale, const float *b, int out,
-            float *y, const std::atomic<bool> *cancel)
+void linearBfloat16(const float *x, int rows, int in, const std::uint16_t *w, const float *b, int out, float *y,
+                    const std::atomic<bool> *cancel)
+{
+    if (rows <= 8) {
+        perTokenLinear(x, rows, in, b, out, y,
+                       [&](std::size_t o, const float *xr) { return dotBfloat16(w + o * std::size_t(in), xr, in); });
+        return;
+    }
+    blockedLinear(x, rows, in, b, out, y, cancel, [&](int o0, int n, float *dst) {
+        bfloat16ToFloat(w + std::size_t(o0) * in, dst, std::size_t(n) * in);
+    });
+}
+
+void linearInt8(const float *x, int rows, int in, const std::int8_t *w, const float *rowScale, const float *b, int out,
+                float *y, const std::atomic<bool> *cancel)
 {
     if (rows <= 8) { // per-token work: read the quarter-size weights directly
         perTokenLinear(x, rows, in, b, out, y, [&](std::size_t o, const float *xr) {
@@ -422,6 +472,47 @@ void linear(const float *x, int rows, int in, const std::int8_t *w, const float 
         for (int r = 0; r < n; ++r)
             int8ToFloat(w + std::size_t(o0 + r) * in, rowScale[o0 + r], dst + std::size_t(r) * in, std::size_t(in));
     });
+}
+
+void linearFloat32(const float *x, int rows, int in, const float *w, const float *b, int out, float *y,
+                   const std::atomic<bool> *cancel)
+{
+    if (rows <= 8) { // per-token work
+        perTokenLinear(x, rows, in, b, out, y,
+                       [&](std::size_t o, const float *xr) { return dot(w + o * std::size_t(in), xr, in); });
+        return;
+    }
+    if (batchProduct(x, rows, in, w, out, y, out, cancel))
+        addBias(y, rows, out, b);
+}
+
+} // namespace
+
+void linear(const float *x, int rows, const WeightMatrix &w, const float *b, float *y,
+            const std::atomic<bool> *cancel)
+{
+    switch (w.type) {
+    case DataType::float32:
+        linearFloat32(x, rows, w.in, w.values.data(), b, w.out, y, cancel);
+        break;
+    case DataType::float16:
+        linearFloat16(x, rows, w.in, w.half.data(), b, w.out, y, cancel);
+        break;
+    case DataType::bfloat16:
+        linearBfloat16(x, rows, w.in, w.half.data(), b, w.out, y, cancel);
+        break;
+    case DataType::int8:
+        linearInt8(x, rows, w.in, w.q8.data(), w.rowScale.data(), b, w.out, y, cancel);
+        break;
+    }
+}
+
+void bfloat16ToFloat(const std::uint16_t *in, float *out, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t bits = std::uint32_t(in[i]) << 16;
+        std::memcpy(out + i, &bits, 4);
+    }
 }
 
 void int8ToFloat(const std::int8_t *q, float scale, float *out, std::size_t n)
@@ -445,18 +536,6 @@ ThreadLimit::ThreadLimit(int threads) : m_previous(t_threadCap)
 }
 
 ThreadLimit::~ThreadLimit() { t_threadCap = m_previous; }
-
-void linear(const float *x, int rows, int in, const float *w, const float *b, int out, float *y,
-            const std::atomic<bool> *cancel)
-{
-    if (rows <= 8) { // per-token work
-        perTokenLinear(x, rows, in, b, out, y,
-                       [&](std::size_t o, const float *xr) { return dot(w + o * std::size_t(in), xr, in); });
-        return;
-    }
-    if (batchProduct(x, rows, in, w, out, y, out, cancel))
-        addBias(y, rows, out, b);
-}
 
 void gemmNT(int m, int n, int k, float alpha, const float *a, int lda, const float *b, int ldb, float beta, float *c,
             int ldc)

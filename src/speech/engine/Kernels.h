@@ -5,6 +5,7 @@
 // through OpenBLAS, the rest are our own vector loops; both are split
 // between the cores by the engine's WorkerPool.
 
+#include "WeightMatrix.h"
 #include "WorkerPool.h"
 
 #include <atomic>
@@ -38,21 +39,14 @@ private:
     int m_previous;
 };
 
-// y[rows, out] = x[rows, in] · W[out, in]ᵀ + b (b may be null). Batches
-// check `cancel` every 256 input rows and stop once it is set, leaving y
-// incomplete (the caller throws).
-void linear(const float *x, int rows, int in, const float *w, const float *b, int out, float *y,
+// y[rows, out] = x[rows, in] · Wᵀ + b (b may be null), W [out][in] in the
+// type it is kept in. Per-token rows (up to 8) read the stored weights
+// directly; batches go through OpenBLAS, weights other than float32
+// converted to float32 in blocks of rows. Batches check `cancel` every 256
+// input rows and stop once it is set, leaving y incomplete (the caller
+// throws). float16 weights only when halfWeights() is true.
+void linear(const float *x, int rows, const WeightMatrix &w, const float *b, float *y,
             const std::atomic<bool> *cancel = nullptr);
-
-// The same with float16 weights (as a model file stores them): per-token rows
-// read the half-size weights directly, batches convert blocks of weight rows
-// and multiply them as float32. Only when halfWeights() is true.
-void linear(const float *x, int rows, int in, const std::uint16_t *w, const float *b, int out, float *y,
-            const std::atomic<bool> *cancel = nullptr);
-
-// The same with int8 weights: W[o][i] = w[o][i] · rowScale[o].
-void linear(const float *x, int rows, int in, const std::int8_t *w, const float *rowScale, const float *b, int out,
-            float *y, const std::atomic<bool> *cancel = nullptr);
 
 // Whether this CPU converts float16 in hardware (F16C), which the float16
 // products above need to keep up with float32 ones.
@@ -60,6 +54,9 @@ bool halfWeights();
 
 // IEEE float16 to float32, exactly.
 void halfToFloat(const std::uint16_t *in, float *out, std::size_t n);
+
+// bfloat16 to float32, exactly.
+void bfloat16ToFloat(const std::uint16_t *in, float *out, std::size_t n);
 
 // int8 to float32: out[i] = q[i] · scale.
 void int8ToFloat(const std::int8_t *q, float scale, float *out, std::size_t n);

@@ -47,28 +47,14 @@ struct Loader {
         t.expand();
         return std::move(t.data);
     }
-    // Weights stored as float16 or int8 stay so (a half or a quarter of the
-    // memory, and the decoder's per-token products read that many fewer
-    // bytes), at no loss against the file.
     // `shape` is the stored one when it is not [out][in] (convolutions).
     Linear linear(const std::string &scope, int out, int in, bool bias = true,
                   std::vector<std::uint32_t> shape = {})
     {
-        Linear l;
-        l.in = in;
-        l.out = out;
         if (shape.empty())
             shape = {std::uint32_t(out), std::uint32_t(in)};
-        Tensor w = takeTensor(scope + "/weight", shape);
-        if (!w.half.empty() && kernels::halfWeights()) {
-            l.w16 = std::move(w.half);
-        } else if (!w.q8.empty()) {
-            l.w8 = std::move(w.q8);
-            l.rowScale = std::move(w.rowScale);
-        } else {
-            w.expand();
-            l.w = std::move(w.data);
-        }
+        Linear l;
+        l.weight = WeightMatrix::fromTensor(takeTensor(scope + "/weight", shape), out, in);
         if (bias)
             l.b = take(scope + "/bias", {std::uint32_t(out)});
         return l;
@@ -347,7 +333,7 @@ std::vector<float> Model::decode(std::span<const int> tokens, DecoderState &stat
         if (tok < 0 || tok >= vocab)
             throw EngineError(EngineError::Kind::badFormat, {}, "token id out of range");
         float *xi = x.data() + std::size_t(i) * d;
-        embeddings.row(tok, xi);
+        embeddings.weight.row(tok, xi);
         kernels::add(xi, decoderPositions.data() + std::size_t(p + i) * d, std::size_t(d));
     }
     std::vector<float> h(std::size_t(t) * d), qkv(std::size_t(t) * 3 * d), att(std::size_t(t) * d),
@@ -388,31 +374,14 @@ std::vector<float> Model::decode(std::span<const int> tokens, DecoderState &stat
 
 void Model::logits(const float *hidden, float *out) const
 {
-    (projection.out > 0 ? projection : embeddings).apply(hidden, 1, out);
-}
-
-void Linear::row(int o, float *dst) const
-{
-    const std::size_t at = std::size_t(o) * std::size_t(in);
-    if (!w16.empty()) {
-        kernels::halfToFloat(w16.data() + at, dst, std::size_t(in));
-    } else if (!w8.empty()) {
-        kernels::int8ToFloat(w8.data() + at, rowScale[std::size_t(o)], dst, std::size_t(in));
-    } else {
-        std::copy_n(w.data() + at, in, dst);
-    }
+    (projection.weight.empty() ? embeddings : projection).apply(hidden, 1, out);
 }
 
 void Linear::apply(const float *x, int rows, float *y, const std::atomic<bool> *cancel) const
 {
     const float *bias = b.empty() ? nullptr : b.data();
     checkCancel(cancel);
-    if (!w16.empty())
-        kernels::linear(x, rows, in, w16.data(), bias, out, y, cancel);
-    else if (!w8.empty())
-        kernels::linear(x, rows, in, w8.data(), rowScale.data(), bias, out, y, cancel);
-    else
-        kernels::linear(x, rows, in, w.data(), bias, out, y, cancel);
+    kernels::linear(x, rows, weight, bias, y, cancel);
     checkCancel(cancel);
 }
 

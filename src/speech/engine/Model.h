@@ -5,6 +5,7 @@
 
 #include "LogMel.h"
 #include "Tokenizer.h"
+#include "WeightMatrix.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,16 +18,10 @@
 namespace engine {
 
 struct Linear {
-    std::vector<float> w;          // [out][in]
-    std::vector<std::uint16_t> w16; // [out][in] as float16 instead of w, when the file stores them so
-    std::vector<std::int8_t> w8;    // [out][in] as int8 instead of w, when the file stores them so,
-    std::vector<float> rowScale;    // with W[o][i] = w8[o][i] · rowScale[o]
-    std::vector<float> b;          // [out] or empty
-    int in = 0, out = 0;
+    WeightMatrix weight;  // [out][in], in the type it is kept in
+    std::vector<float> b; // [out] or empty
 
-    // Row o of W as float32.
-    void row(int o, float *out) const;
-    // y[rows][out] = x[rows][in] · wᵀ + b. With `cancel`, large batches
+    // y[rows][out] = x[rows][in] · Wᵀ + b. With `cancel`, large batches
     // check it between blocks and throw EngineError{cancelled} once set.
     void apply(const float *x, int rows, float *y, const std::atomic<bool> *cancel = nullptr) const;
 };
