@@ -6,48 +6,10 @@
 #include "Model.h"
 #include "VoiceActivity.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace engine {
-
-EngineError::EngineError(Kind kind_, std::string file_, std::string message_)
-    : kind(kind_), file(std::move(file_)), message(std::move(message_))
-{
-    m_what = file.empty() ? message : file + ": " + message;
-}
-
-const char *EngineError::what() const noexcept { return m_what.c_str(); }
-
-const char *EngineError::kindName(Kind kind)
-{
-    switch (kind) {
-    case Kind::missingFile: return "missingFile";
-    case Kind::unreadableFile: return "unreadableFile";
-    case Kind::badFormat: return "badFormat";
-    case Kind::unsupportedModel: return "unsupportedModel";
-    case Kind::invalidAudio: return "invalidAudio";
-    case Kind::cancelled: return "cancelled";
-    case Kind::invalidOptions: return "invalidOptions";
-    case Kind::captureFailed: return "captureFailed";
-    case Kind::contextExceeded: return "contextExceeded";
-    }
-    return "unknown";
-}
-
-std::string TranscriptionResult::text() const
-{
-    std::string out;
-    for (const auto &s : segments) {
-        if (!out.empty())
-            out += ' ';
-        out += s.text;
-    }
-    const auto b = out.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    const auto e = out.find_last_not_of(" \t\r\n");
-    return out.substr(b, e - b + 1);
-}
 
 WhisperEngine::WhisperEngine(std::unique_ptr<Model> model, int threads) : m_model(std::move(model)), m_threads(threads) {}
 WhisperEngine::~WhisperEngine() = default;
