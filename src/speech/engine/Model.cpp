@@ -15,7 +15,7 @@ namespace engine {
 
 namespace {
 
-constexpr int kHeadWidth = 64;
+constexpr int kHeadWidth = kernels::kHeadWidth;
 constexpr int kMaxLayers = 128;
 constexpr int kMaxDModel = 4096;
 constexpr int kMaxVocab = 1 << 20;
@@ -92,42 +92,7 @@ nlohmann::json readJson(const std::filesystem::path &p)
     }
 }
 
-// Multi-head attention of `t` queries over `n` keys/values, 64-wide heads.
-// q: [t][ldq], k/v: [n][ldkv]; out: [t][d]. With `causalFrom` >= 0, query i
-// sees keys 0..causalFrom+i only. Heads and blocks of queries are spread over
-// the threads; a block's scores stay in cache between the three steps.
-void attention(const float *q, int ldq, const float *k, const float *v, int ldkv, int t, int n, int heads,
-               int causalFrom, float *out, int ldo, const std::atomic<bool> *cancel = nullptr)
-{
-    constexpr int kQueryBlock = 128;
-    const float scale = 1.0f / std::sqrt(float(kHeadWidth));
-    const int blocks = (t + kQueryBlock - 1) / kQueryBlock;
-    kernels::forEachTask(heads * blocks, [&](int task) {
-        if (cancel && cancel->load(std::memory_order_relaxed))
-            return; // the caller throws once every task has returned
-        const int off = (task % heads) * kHeadWidth;
-        const int q0 = (task / heads) * kQueryBlock, rows = std::min(kQueryBlock, t - q0);
-        thread_local std::vector<float> scores;
-        scores.resize(std::size_t(rows) * n);
-        kernels::gemmNT(rows, n, kHeadWidth, scale, q + std::size_t(q0) * ldq + off, ldq, k + off, ldkv, 0.0f,
-                        scores.data(), n);
-        if (causalFrom >= 0)
-            for (int i = 0; i < rows; ++i)
-                for (int j = causalFrom + q0 + i + 1; j < n; ++j)
-                    scores[std::size_t(i) * n + j] = -std::numeric_limits<float>::infinity();
-        kernels::softmaxRows(scores.data(), rows, n, n);
-        kernels::gemmNN(rows, kHeadWidth, n, scores.data(), n, v + off, ldkv, out + std::size_t(q0) * ldo + off, ldo);
-    });
-    checkCancel(cancel);
-}
-
 } // namespace
-
-void checkCancel(const std::atomic<bool> *cancel)
-{
-    if (cancel && cancel->load(std::memory_order_relaxed))
-        throw EngineError(EngineError::Kind::cancelled, {}, "transcription cancelled");
-}
 
 std::unique_ptr<Model> Model::load(const std::filesystem::path &folder)
 {
@@ -285,7 +250,7 @@ std::vector<float> Model::encode(const float *mel, const std::atomic<bool> *canc
         checkCancel(cancel);
         kernels::layerNorm(x.data(), n, d, layer.attnNorm.gamma.data(), layer.attnNorm.beta.data(), h.data());
         layer.qkv.apply(h.data(), n, qkv.data(), cancel);
-        attention(qkv.data(), 3 * d, qkv.data() + d, qkv.data() + 2 * d, 3 * d, n, n, heads, -1, att.data(), d,
+        kernels::attention(qkv.data(), 3 * d, qkv.data() + d, qkv.data() + 2 * d, 3 * d, n, n, heads, -1, att.data(), d,
                   cancel);
         layer.attnOut.apply(att.data(), n, h.data(), cancel);
         kernels::add(x.data(), h.data(), x.size());
@@ -350,14 +315,14 @@ std::vector<float> Model::decode(std::span<const int> tokens, DecoderState &stat
             std::copy_n(qkv.data() + std::size_t(i) * 3 * d + d, d, K + std::size_t(p + i) * d);
             std::copy_n(qkv.data() + std::size_t(i) * 3 * d + 2 * d, d, V + std::size_t(p + i) * d);
         }
-        attention(qkv.data(), 3 * d, K, V, d, t, p + t, heads, p, att.data(), d);
+        kernels::attention(qkv.data(), 3 * d, K, V, d, t, p + t, heads, p, att.data(), d);
         layer.selfOut.apply(att.data(), t, h.data());
         kernels::add(x.data(), h.data(), x.size());
         // Cross-attention over the encoder output.
         kernels::layerNorm(x.data(), t, d, layer.crossNorm.gamma.data(), layer.crossNorm.beta.data(), h.data());
         layer.crossQ.apply(h.data(), t, qkv.data());
         const float *kv = state.crossKv[li].data();
-        attention(qkv.data(), d, kv, kv + d, 2 * d, t, state.frames, heads, -1, att.data(), d);
+        kernels::attention(qkv.data(), d, kv, kv + d, 2 * d, t, state.frames, heads, -1, att.data(), d);
         layer.crossOut.apply(att.data(), t, h.data());
         kernels::add(x.data(), h.data(), x.size());
         // Feed-forward.

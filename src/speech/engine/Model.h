@@ -3,6 +3,7 @@
 // The Whisper network: weights of a loaded model folder, the encoder, and a
 // decoder that runs one step (one or more new tokens) against its caches.
 
+#include "Cancellation.h"
 #include "LogMel.h"
 #include "Tokenizer.h"
 #include "WeightMatrix.h"
@@ -104,7 +105,5 @@ private:
     Norm decoderNorm;
     Linear projection;                   // [V][d], no weights when tied to the embeddings
 };
-
-void checkCancel(const std::atomic<bool> *cancel);
 
 } // namespace engine

@@ -1,10 +1,11 @@
 #include "WhisperEngine.h"
 
-#include "BlasLibrary.h"
 #include "DecodingLoop.h"
 #include "Kernels.h"
 #include "Model.h"
 #include "VoiceActivity.h"
+#include "cpu/BlasLibrary.h"
+#include "cpu/ParallelFor.h"
 
 #include <algorithm>
 #include <thread>
@@ -14,13 +15,13 @@ namespace engine {
 WhisperEngine::WhisperEngine(std::unique_ptr<Model> model, int threads) : m_model(std::move(model)), m_threads(threads) {}
 WhisperEngine::~WhisperEngine() = default;
 
-void WhisperEngine::prepareProcess() { (void)kernels::BlasLibrary::get(); }
+void WhisperEngine::prepareProcess() { (void)cpu::BlasLibrary::get(); }
 
 std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::filesystem::path &modelFolder, int threads)
 {
     if (threads <= 0)
         threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    kernels::setThreads(threads);
+    cpu::setThreads(threads);
     auto model = Model::load(modelFolder);
     return std::unique_ptr<WhisperEngine>(new WhisperEngine(std::move(model), threads));
 }

@@ -3,7 +3,8 @@
 // worker pool under concurrent and nested callers.
 
 #include "Kernels.h"
-#include "WorkerPool.h"
+#include "cpu/ParallelFor.h"
+#include "cpu/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,9 @@
 #include <tuple>
 
 using namespace engine::kernels;
+using engine::cpu::setThreads;
+using engine::cpu::ThreadLimit;
+using engine::cpu::WorkerPool;
 
 namespace {
 
