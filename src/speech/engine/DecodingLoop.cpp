@@ -359,15 +359,17 @@ std::pair<std::string, float> runLanguageDetection(const Model &model, std::span
 }
 
 TranscriptionResult runTranscription(const Model &model, std::span<const float> samples,
-                                     const DecodingOptions &options, const std::atomic<bool> *cancel)
+                                     const DecodingOptions &options, WorkspaceBuffers &buffers,
+                                     const std::atomic<bool> *cancel)
 {
     TranscriptionProgress progress;
-    runWindows(model, samples, 0, true, options, progress, cancel);
+    runWindows(model, samples, 0, true, options, progress, buffers, cancel);
     return std::move(progress.result);
 }
 
 void runWindows(const Model &model, std::span<const float> samples, std::size_t first, bool complete,
-                const DecodingOptions &options, TranscriptionProgress &progress, const std::atomic<bool> *cancel)
+                const DecodingOptions &options, TranscriptionProgress &progress, WorkspaceBuffers &buffers,
+                const std::atomic<bool> *cancel)
 {
     const auto &tok = model.tokenizer;
     if (options.sampleLength <= 0 || options.topK <= 0 || options.maxFallbacks < 0 || options.temperature < 0 ||
@@ -396,7 +398,7 @@ void runWindows(const Model &model, std::span<const float> samples, std::size_t 
     const int content = int(total / LogMel::kHop);
 
     WindowDecoder decoder(model, options, cancel);
-    DecoderState state;
+    DecoderState &state = buffers.decoder;
     while (seek < content) {
         checkCancel(cancel);
         if (!complete && total < samplesForFullWindow(seek))
@@ -405,8 +407,8 @@ void runWindows(const Model &model, std::span<const float> samples, std::size_t 
         const double offset = seek * kSecondsPerFrame;
         const int width = options.fitWindowToAudio ? fittedWidth(size) : LogMel::kWindowFrames;
         const auto window = model.logMel.window(samples, first, total, seek, size, width);
-        const auto encoded = model.encode(window.data(), cancel, width);
-        model.beginWindow(encoded, state, cancel);
+        model.encode(window.data(), width, buffers.encoded, buffers.encoder, cancel);
+        model.beginWindow(buffers.encoded, state, cancel);
 
         if (tok.isMultilingual() && !languageToken) {
             auto [code, p] = detectOnEncoded(model, state, cancel);

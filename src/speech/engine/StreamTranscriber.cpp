@@ -300,7 +300,7 @@ void StreamTranscriber::pass(std::size_t end)
     TranscriptionResult result;
     {
         cpu::ThreadLimit limit(m_options.threads);
-        result = m_engine->transcribe(tail, options, &m_passCancel);
+        result = m_engine->transcribe(tail, options, m_workspace, &m_passCancel);
     }
 
     const double decoded = double(end) / kSampleRate, passSeconds = double(tail.size()) / kSampleRate;

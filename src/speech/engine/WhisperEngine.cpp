@@ -4,6 +4,7 @@
 #include "Kernels.h"
 #include "Model.h"
 #include "VoiceActivity.h"
+#include "WorkspaceBuffers.h"
 #include "cpu/BlasLibrary.h"
 #include "cpu/ParallelFor.h"
 
@@ -29,18 +30,33 @@ std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::filesystem::path &
 TranscriptionResult WhisperEngine::transcribe(std::span<const float> samples, const DecodingOptions &options,
                                               const std::atomic<bool> *cancel) const
 {
+    Workspace workspace;
+    return transcribe(samples, options, workspace, cancel);
+}
+
+TranscriptionResult WhisperEngine::transcribe(std::span<const float> samples, const DecodingOptions &options,
+                                              Workspace &workspace, const std::atomic<bool> *cancel) const
+{
     if (options.keepAfterVoice) {
         const std::size_t voiceEnd = VoiceActivity::voiceEndOf(samples, options.voiceThreshold);
         samples = samples.first(VoiceActivity::cutAfterVoice(voiceEnd, samples.size(), *options.keepAfterVoice));
     }
-    return runTranscription(*m_model, samples, options, cancel);
+    return runTranscription(*m_model, samples, options, workspace.buffers(), cancel);
 }
 
 void WhisperEngine::transcribeWindows(std::span<const float> samples, std::size_t first, bool complete,
                                       const DecodingOptions &options, TranscriptionProgress &progress,
                                       const std::atomic<bool> *cancel) const
 {
-    runWindows(*m_model, samples, first, complete, options, progress, cancel);
+    Workspace workspace;
+    transcribeWindows(samples, first, complete, options, progress, workspace, cancel);
+}
+
+void WhisperEngine::transcribeWindows(std::span<const float> samples, std::size_t first, bool complete,
+                                      const DecodingOptions &options, TranscriptionProgress &progress,
+                                      Workspace &workspace, const std::atomic<bool> *cancel) const
+{
+    runWindows(*m_model, samples, first, complete, options, progress, workspace.buffers(), cancel);
 }
 
 std::pair<std::string, float> WhisperEngine::detectLanguage(std::span<const float> samples,

@@ -9,6 +9,7 @@
 #include "TranscriptionProgress.h"
 #include "TranscriptionResult.h"
 #include "WavReader.h"
+#include "Workspace.h"
 
 #include <atomic>
 #include <filesystem>
@@ -22,8 +23,8 @@ namespace engine {
 class Model;
 
 // A loaded model. Loading is the expensive step; transcription keeps all its
-// working memory per call, so one instance may serve several calls at once
-// from different threads.
+// working memory per call (or in the caller's Workspace), so one instance
+// may serve several calls at once from different threads.
 class WhisperEngine {
 public:
     // Loads a CTranslate2 Whisper folder (model.bin, config.json, vocabulary,
@@ -45,6 +46,10 @@ public:
     // EngineError{cancelled} (checked between layers and between tokens).
     TranscriptionResult transcribe(std::span<const float> samples16kMono, const DecodingOptions &options,
                                    const std::atomic<bool> *cancel = nullptr) const;
+    // The same with the working memory of `workspace`, which a caller that
+    // transcribes again and again keeps from call to call.
+    TranscriptionResult transcribe(std::span<const float> samples16kMono, const DecodingOptions &options,
+                                   Workspace &workspace, const std::atomic<bool> *cancel = nullptr) const;
 
     // Decodes, from where `progress` stands, the windows of an input that may
     // still grow, exactly as transcribe() decodes them once it is finished:
@@ -56,6 +61,9 @@ public:
     // 30 s windows are. A cancelled call leaves `progress` at a window start.
     void transcribeWindows(std::span<const float> samples, std::size_t first, bool complete,
                            const DecodingOptions &options, TranscriptionProgress &progress,
+                           const std::atomic<bool> *cancel = nullptr) const;
+    void transcribeWindows(std::span<const float> samples, std::size_t first, bool complete,
+                           const DecodingOptions &options, TranscriptionProgress &progress, Workspace &workspace,
                            const std::atomic<bool> *cancel = nullptr) const;
 
     // Detects the spoken language on the first 30 s: code and probability.
