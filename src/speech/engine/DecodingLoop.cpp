@@ -306,20 +306,6 @@ float compressionRatio(const std::string &text)
     return float(text.size()) / float(size);
 }
 
-std::size_t samplesForFullWindow(int seekFrame)
-{
-    // The last frame of the window reads up to half an FFT past its centre,
-    // which stays short of the next hop.
-    return std::size_t(std::max(0, seekFrame) + LogMel::kWindowFrames) * LogMel::kHop;
-}
-
-std::size_t TranscriptionProgress::firstNeededSample() const
-{
-    // The first frame of the next window reads half an FFT before its centre.
-    const std::size_t centre = std::size_t(std::max(0, seekFrame)) * LogMel::kHop;
-    return centre > LogMel::kFft / 2 ? centre - LogMel::kFft / 2 : 0;
-}
-
 std::size_t lengthWithoutRepeats(std::span<const int> tokens, int minCopies)
 {
     const std::size_t size = tokens.size();
@@ -373,15 +359,17 @@ std::pair<std::string, float> runLanguageDetection(const Model &model, std::span
 }
 
 TranscriptionResult runTranscription(const Model &model, std::span<const float> samples,
-                                     const DecodingOptions &options, const std::atomic<bool> *cancel)
+                                     const DecodingOptions &options, WorkspaceBuffers &buffers,
+                                     const std::atomic<bool> *cancel)
 {
     TranscriptionProgress progress;
-    runWindows(model, samples, 0, true, options, progress, cancel);
+    runWindows(model, samples, 0, true, options, progress, buffers, cancel);
     return std::move(progress.result);
 }
 
 void runWindows(const Model &model, std::span<const float> samples, std::size_t first, bool complete,
-                const DecodingOptions &options, TranscriptionProgress &progress, const std::atomic<bool> *cancel)
+                const DecodingOptions &options, TranscriptionProgress &progress, WorkspaceBuffers &buffers,
+                const std::atomic<bool> *cancel)
 {
     const auto &tok = model.tokenizer;
     if (options.sampleLength <= 0 || options.topK <= 0 || options.maxFallbacks < 0 || options.temperature < 0 ||
@@ -410,7 +398,7 @@ void runWindows(const Model &model, std::span<const float> samples, std::size_t 
     const int content = int(total / LogMel::kHop);
 
     WindowDecoder decoder(model, options, cancel);
-    DecoderState state;
+    DecoderState &state = buffers.decoder;
     while (seek < content) {
         checkCancel(cancel);
         if (!complete && total < samplesForFullWindow(seek))
@@ -419,8 +407,8 @@ void runWindows(const Model &model, std::span<const float> samples, std::size_t 
         const double offset = seek * kSecondsPerFrame;
         const int width = options.fitWindowToAudio ? fittedWidth(size) : LogMel::kWindowFrames;
         const auto window = model.logMel.window(samples, first, total, seek, size, width);
-        const auto encoded = model.encode(window.data(), cancel, width);
-        model.beginWindow(encoded, state, cancel);
+        model.encode(window.data(), width, buffers.encoded, buffers.encoder, cancel);
+        model.beginWindow(buffers.encoded, state, cancel);
 
         if (tok.isMultilingual() && !languageToken) {
             auto [code, p] = detectOnEncoded(model, state, cancel);

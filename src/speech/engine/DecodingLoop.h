@@ -5,16 +5,20 @@
 
 #include "Model.h"
 #include "WhisperEngine.h"
+#include "WorkspaceBuffers.h"
 
 namespace engine {
 
+// Both decode with the buffers of `buffers`, reused from window to window.
 TranscriptionResult runTranscription(const Model &model, std::span<const float> samples,
-                                     const DecodingOptions &options, const std::atomic<bool> *cancel);
+                                     const DecodingOptions &options, WorkspaceBuffers &buffers,
+                                     const std::atomic<bool> *cancel);
 
 // Decodes the windows of an input that may still grow (see
 // WhisperEngine::transcribeWindows).
 void runWindows(const Model &model, std::span<const float> samples, std::size_t first, bool complete,
-                const DecodingOptions &options, TranscriptionProgress &progress, const std::atomic<bool> *cancel);
+                const DecodingOptions &options, TranscriptionProgress &progress, WorkspaceBuffers &buffers,
+                const std::atomic<bool> *cancel);
 
 std::pair<std::string, float> runLanguageDetection(const Model &model, std::span<const float> samples,
                                                    const std::atomic<bool> *cancel);

@@ -1,8 +1,9 @@
 #include "Model.h"
 
+#include "EngineError.h"
 #include "Kernels.h"
 #include "ModelFile.h"
-#include "WhisperEngine.h"
+#include "WeightReader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,69 +16,10 @@ namespace engine {
 
 namespace {
 
-constexpr int kHeadWidth = 64;
+constexpr int kHeadWidth = kernels::kHeadWidth;
 constexpr int kMaxLayers = 128;
 constexpr int kMaxDModel = 4096;
 constexpr int kMaxVocab = 1 << 20;
-
-std::string shapeText(const std::vector<std::uint32_t> &dims)
-{
-    std::string s = "[";
-    for (std::size_t i = 0; i < dims.size(); ++i)
-        s += (i ? ", " : "") + std::to_string(dims[i]);
-    return s + "]";
-}
-
-// Takes tensors out of the file, checking each one's shape.
-struct Loader {
-    ModelFile &file;
-
-    Tensor takeTensor(const std::string &name, const std::vector<std::uint32_t> &shape)
-    {
-        Tensor t = file.take(name);
-        if (t.dims != shape)
-            throw EngineError(EngineError::Kind::badFormat, file.path,
-                              "variable " + name + " has shape " + shapeText(t.dims) + ", expected " +
-                                  shapeText(shape));
-        return t;
-    }
-    std::vector<float> take(const std::string &name, const std::vector<std::uint32_t> &shape)
-    {
-        Tensor t = takeTensor(name, shape);
-        t.expand();
-        return std::move(t.data);
-    }
-    // Weights stored as float16 or int8 stay so (a half or a quarter of the
-    // memory, and the decoder's per-token products read that many fewer
-    // bytes), at no loss against the file.
-    // `shape` is the stored one when it is not [out][in] (convolutions).
-    Linear linear(const std::string &scope, int out, int in, bool bias = true,
-                  std::vector<std::uint32_t> shape = {})
-    {
-        Linear l;
-        l.in = in;
-        l.out = out;
-        if (shape.empty())
-            shape = {std::uint32_t(out), std::uint32_t(in)};
-        Tensor w = takeTensor(scope + "/weight", shape);
-        if (!w.half.empty() && kernels::halfWeights()) {
-            l.w16 = std::move(w.half);
-        } else if (!w.q8.empty()) {
-            l.w8 = std::move(w.q8);
-            l.rowScale = std::move(w.rowScale);
-        } else {
-            w.expand();
-            l.w = std::move(w.data);
-        }
-        if (bias)
-            l.b = take(scope + "/bias", {std::uint32_t(out)});
-        return l;
-    }
-    Norm norm(const std::string &scope, int d)
-    {
-        return Norm{take(scope + "/gamma", {std::uint32_t(d)}), take(scope + "/beta", {std::uint32_t(d)})};
-    }
-};
 
 std::vector<int> intList(const nlohmann::json &j, const char *key)
 {
@@ -106,42 +48,7 @@ nlohmann::json readJson(const std::filesystem::path &p)
     }
 }
 
-// Multi-head attention of `t` queries over `n` keys/values, 64-wide heads.
-// q: [t][ldq], k/v: [n][ldkv]; out: [t][d]. With `causalFrom` >= 0, query i
-// sees keys 0..causalFrom+i only. Heads and blocks of queries are spread over
-// the threads; a block's scores stay in cache between the three steps.
-void attention(const float *q, int ldq, const float *k, const float *v, int ldkv, int t, int n, int heads,
-               int causalFrom, float *out, int ldo, const std::atomic<bool> *cancel = nullptr)
-{
-    constexpr int kQueryBlock = 128;
-    const float scale = 1.0f / std::sqrt(float(kHeadWidth));
-    const int blocks = (t + kQueryBlock - 1) / kQueryBlock;
-    kernels::forEachTask(heads * blocks, [&](int task) {
-        if (cancel && cancel->load(std::memory_order_relaxed))
-            return; // the caller throws once every task has returned
-        const int off = (task % heads) * kHeadWidth;
-        const int q0 = (task / heads) * kQueryBlock, rows = std::min(kQueryBlock, t - q0);
-        thread_local std::vector<float> scores;
-        scores.resize(std::size_t(rows) * n);
-        kernels::gemmNT(rows, n, kHeadWidth, scale, q + std::size_t(q0) * ldq + off, ldq, k + off, ldkv, 0.0f,
-                        scores.data(), n);
-        if (causalFrom >= 0)
-            for (int i = 0; i < rows; ++i)
-                for (int j = causalFrom + q0 + i + 1; j < n; ++j)
-                    scores[std::size_t(i) * n + j] = -std::numeric_limits<float>::infinity();
-        kernels::softmaxRows(scores.data(), rows, n, n);
-        kernels::gemmNN(rows, kHeadWidth, n, scores.data(), n, v + off, ldkv, out + std::size_t(q0) * ldo + off, ldo);
-    });
-    checkCancel(cancel);
-}
-
 } // namespace
-
-void checkCancel(const std::atomic<bool> *cancel)
-{
-    if (cancel && cancel->load(std::memory_order_relaxed))
-        throw EngineError(EngineError::Kind::cancelled, {}, "transcription cancelled");
-}
 
 std::unique_ptr<Model> Model::load(const std::filesystem::path &folder)
 {
@@ -161,7 +68,7 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder)
 
     const Tensor &c1 = file.tensor("encoder/conv1/weight");
     if (c1.dims.size() != 3 || c1.dims[2] != 3)
-        throw bad("encoder/conv1/weight has shape " + shapeText(c1.dims) + ", expected [d, mels, 3]");
+        throw bad("encoder/conv1/weight has shape " + WeightReader::shapeText(c1.dims) + ", expected [d, mels, 3]");
     m->dModel = int(c1.dims[0]);
     m->mels = int(c1.dims[1]);
     if (m->dModel <= 0 || m->dModel > kMaxDModel || m->dModel % kHeadWidth != 0)
@@ -191,7 +98,7 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder)
 
     const Tensor &emb = file.tensor("decoder/embeddings/weight");
     if (emb.dims.size() != 2 || int(emb.dims[1]) != d || emb.dims[0] == 0 || emb.dims[0] > kMaxVocab)
-        throw bad("decoder/embeddings/weight has shape " + shapeText(emb.dims));
+        throw bad("decoder/embeddings/weight has shape " + WeightReader::shapeText(emb.dims));
     m->vocab = int(emb.dims[0]);
 
     auto countLayers = [&](const std::string &prefix) {
@@ -205,46 +112,27 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder)
     if (encoderLayers == 0 || decoderLayers == 0)
         throw bad("model has no encoder or decoder layers");
 
-    Loader l{file};
+    WeightReader w{file};
     const auto ud = std::uint32_t(d);
-    m->conv1 = l.linear("encoder/conv1", d, m->mels * 3, true, {ud, std::uint32_t(m->mels), 3});
-    m->conv2 = l.linear("encoder/conv2", d, d * 3, true, {ud, ud, 3});
-    m->encoderPositions = l.take("encoder/position_encodings/encodings", {kEncoderFrames, ud});
-    for (int i = 0; i < encoderLayers; ++i) {
-        const auto p = "encoder/layer_" + std::to_string(i);
-        EncoderLayer e;
-        e.attnNorm = l.norm(p + "/self_attention/layer_norm", d);
-        e.qkv = l.linear(p + "/self_attention/linear_0", 3 * d, d);
-        e.attnOut = l.linear(p + "/self_attention/linear_1", d, d);
-        e.ffnNorm = l.norm(p + "/ffn/layer_norm", d);
-        e.ffn1 = l.linear(p + "/ffn/linear_0", 4 * d, d);
-        e.ffn2 = l.linear(p + "/ffn/linear_1", d, 4 * d);
-        m->encoderLayers.push_back(std::move(e));
-    }
-    m->encoderNorm = l.norm("encoder/layer_norm", d);
+    const int h = m->heads;
+    m->conv1 = Conv1d(w, "encoder/conv1", d, m->mels, 1);
+    m->conv2 = Conv1d(w, "encoder/conv2", d, d, 2);
+    m->encoderPositions = w.values("encoder/position_encodings/encodings", {kEncoderFrames, ud});
+    m->encoderLayers.reserve(std::size_t(encoderLayers));
+    for (int i = 0; i < encoderLayers; ++i)
+        m->encoderLayers.emplace_back(w, "encoder/layer_" + std::to_string(i), d, h);
+    m->encoderNorm = LayerNorm(w, "encoder/layer_norm", d);
 
     const bool tied = !file.has("decoder/projection/weight") ||
                       file.target("decoder/projection/weight") == file.target("decoder/embeddings/weight");
-    m->embeddings = l.linear("decoder/embeddings", m->vocab, d, false);
+    m->embeddings = Linear(w, "decoder/embeddings", m->vocab, d, false);
     if (!tied)
-        m->projection = l.linear("decoder/projection", m->vocab, d, false);
-    m->decoderPositions = l.take("decoder/position_encodings/encodings", {kMaxContext, ud});
-    for (int i = 0; i < decoderLayers; ++i) {
-        const auto p = "decoder/layer_" + std::to_string(i);
-        DecoderLayer e;
-        e.selfNorm = l.norm(p + "/self_attention/layer_norm", d);
-        e.selfQkv = l.linear(p + "/self_attention/linear_0", 3 * d, d);
-        e.selfOut = l.linear(p + "/self_attention/linear_1", d, d);
-        e.crossNorm = l.norm(p + "/attention/layer_norm", d);
-        e.crossQ = l.linear(p + "/attention/linear_0", d, d);
-        e.crossKv = l.linear(p + "/attention/linear_1", 2 * d, d);
-        e.crossOut = l.linear(p + "/attention/linear_2", d, d);
-        e.ffnNorm = l.norm(p + "/ffn/layer_norm", d);
-        e.ffn1 = l.linear(p + "/ffn/linear_0", 4 * d, d);
-        e.ffn2 = l.linear(p + "/ffn/linear_1", d, 4 * d);
-        m->decoderLayers.push_back(std::move(e));
-    }
-    m->decoderNorm = l.norm("decoder/layer_norm", d);
+        m->projection = Linear(w, "decoder/projection", m->vocab, d, false);
+    m->decoderPositions = w.values("decoder/position_encodings/encodings", {kMaxContext, ud});
+    m->decoderLayers.reserve(std::size_t(decoderLayers));
+    for (int i = 0; i < decoderLayers; ++i)
+        m->decoderLayers.emplace_back(w, "decoder/layer_" + std::to_string(i), d, h);
+    m->decoderNorm = LayerNorm(w, "decoder/layer_norm", d);
 
     m->tokenizer = Tokenizer::load(folder, m->vocab);
     m->config.suppressIds = intList(config, "suppress_ids");
@@ -257,60 +145,36 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder)
 
 std::vector<float> Model::encode(const float *mel, const std::atomic<bool> *cancel, int frames) const
 {
+    std::vector<float> out;
+    Scratch scratch;
+    encode(mel, frames, out, scratch, cancel);
+    return out;
+}
+
+void Model::encode(const float *mel, int frames, std::vector<float> &out, Scratch &scratch,
+                   const std::atomic<bool> *cancel) const
+{
     const int d = dModel;
     frames = std::clamp(frames / 2 * 2, 2, LogMel::kWindowFrames);
-    const int positions = frames / 2; // after the stride-2 convolution
-    // conv1: kernel 3, stride 1, padding 1, as a matrix product over unfolded input.
-    std::vector<float> cols(std::size_t(frames) * mels * 3, 0.0f);
-    for (int t = 0; t < frames; ++t)
-        for (int c = 0; c < mels; ++c)
-            for (int k = 0; k < 3; ++k) {
-                const int src = t + k - 1;
-                if (src >= 0 && src < frames)
-                    cols[(std::size_t(t) * mels + c) * 3 + k] = mel[std::size_t(c) * frames + src];
-            }
-    std::vector<float> y1(std::size_t(frames) * d);
-    conv1.apply(cols.data(), frames, y1.data(), cancel);
-    kernels::gelu(y1.data(), y1.size());
+    const int n = conv2.positions(frames); // frames / 2, after the stride-2 convolution
+    // The convolutions unfold their input into the feed-forward's buffer and
+    // the first one's output waits in the projections' one, both free until
+    // the layers run.
+    float *y1 = Scratch::take(scratch.projected, std::size_t(frames) * d);
+    conv1.forward(mel, frames, std::size_t(frames), 1, y1, scratch.hidden, cancel);
+    kernels::gelu(y1, std::size_t(frames) * d);
     checkCancel(cancel);
-    // conv2: kernel 3, stride 2, padding 1.
-    cols.assign(std::size_t(positions) * d * 3, 0.0f);
-    for (int t = 0; t < positions; ++t)
-        for (int k = 0; k < 3; ++k) {
-            const int src = 2 * t + k - 1;
-            if (src < 0 || src >= frames)
-                continue;
-            const float *in = y1.data() + std::size_t(src) * d;
-            float *out = cols.data() + std::size_t(t) * d * 3 + k;
-            for (int c = 0; c < d; ++c)
-                out[std::size_t(c) * 3] = in[c];
-        }
-    y1 = {};
-    std::vector<float> x(std::size_t(positions) * d);
-    conv2.apply(cols.data(), positions, x.data(), cancel);
-    cols = {};
-    kernels::gelu(x.data(), x.size());
-    kernels::add(x.data(), encoderPositions.data(), x.size());
+    float *x = Scratch::take(scratch.residual, std::size_t(n) * d);
+    conv2.forward(y1, frames, 1, std::size_t(d), x, scratch.hidden, cancel);
+    kernels::gelu(x, std::size_t(n) * d);
+    kernels::add(x, encoderPositions.data(), std::size_t(n) * d);
 
-    const int n = positions;
-    std::vector<float> h(std::size_t(n) * d), qkv(std::size_t(n) * 3 * d), att(std::size_t(n) * d),
-        ffn(std::size_t(n) * 4 * d);
     for (const auto &layer : encoderLayers) {
         checkCancel(cancel);
-        kernels::layerNorm(x.data(), n, d, layer.attnNorm.gamma.data(), layer.attnNorm.beta.data(), h.data());
-        layer.qkv.apply(h.data(), n, qkv.data(), cancel);
-        attention(qkv.data(), 3 * d, qkv.data() + d, qkv.data() + 2 * d, 3 * d, n, n, heads, -1, att.data(), d,
-                  cancel);
-        layer.attnOut.apply(att.data(), n, h.data(), cancel);
-        kernels::add(x.data(), h.data(), x.size());
-        kernels::layerNorm(x.data(), n, d, layer.ffnNorm.gamma.data(), layer.ffnNorm.beta.data(), h.data());
-        layer.ffn1.apply(h.data(), n, ffn.data(), cancel);
-        kernels::gelu(ffn.data(), ffn.size());
-        layer.ffn2.apply(ffn.data(), n, h.data(), cancel);
-        kernels::add(x.data(), h.data(), x.size());
+        layer.forward(x, n, scratch, cancel);
     }
-    kernels::layerNorm(x.data(), n, d, encoderNorm.gamma.data(), encoderNorm.beta.data(), h.data());
-    return h;
+    out.resize(std::size_t(n) * d);
+    encoderNorm.forward(x, n, out.data());
 }
 
 void Model::beginWindow(const std::vector<float> &encoderOut, DecoderState &state,
@@ -324,9 +188,9 @@ void Model::beginWindow(const std::vector<float> &encoderOut, DecoderState &stat
     state.selfV.resize(layers);
     for (std::size_t i = 0; i < layers; ++i) {
         checkCancel(cancel);
-        const auto &cl = decoderLayers[i].crossKv;
         state.crossKv[i].resize(std::size_t(state.frames) * 2 * d);
-        cl.apply(encoderOut.data(), state.frames, state.crossKv[i].data(), cancel);
+        decoderLayers[i].crossAttention().keysValues(encoderOut.data(), state.frames, state.crossKv[i].data(),
+                                                     cancel);
         state.selfK[i].assign(std::size_t(kMaxContext) * d, 0.0f);
         state.selfV[i].assign(std::size_t(kMaxContext) * d, 0.0f);
     }
@@ -341,79 +205,30 @@ std::vector<float> Model::decode(std::span<const int> tokens, DecoderState &stat
     const int p = state.length;
     if (t == 0 || p + t > kMaxContext)
         throw EngineError(EngineError::Kind::contextExceeded, {}, "decoder context exceeded");
-    std::vector<float> x(std::size_t(t) * d);
+    Scratch &scratch = state.scratch;
+    float *x = Scratch::take(scratch.residual, std::size_t(t) * d);
     for (int i = 0; i < t; ++i) {
         const int tok = tokens[std::size_t(i)];
         if (tok < 0 || tok >= vocab)
             throw EngineError(EngineError::Kind::badFormat, {}, "token id out of range");
-        float *xi = x.data() + std::size_t(i) * d;
-        embeddings.row(tok, xi);
+        float *xi = x + std::size_t(i) * d;
+        embeddings.weight().row(tok, xi);
         kernels::add(xi, decoderPositions.data() + std::size_t(p + i) * d, std::size_t(d));
     }
-    std::vector<float> h(std::size_t(t) * d), qkv(std::size_t(t) * 3 * d), att(std::size_t(t) * d),
-        ffn(std::size_t(t) * 4 * d);
     for (std::size_t li = 0; li < decoderLayers.size(); ++li) {
         checkCancel(cancel);
-        const auto &layer = decoderLayers[li];
-        // Self-attention over the cache plus the new tokens.
-        kernels::layerNorm(x.data(), t, d, layer.selfNorm.gamma.data(), layer.selfNorm.beta.data(), h.data());
-        layer.selfQkv.apply(h.data(), t, qkv.data());
-        float *K = state.selfK[li].data();
-        float *V = state.selfV[li].data();
-        for (int i = 0; i < t; ++i) {
-            std::copy_n(qkv.data() + std::size_t(i) * 3 * d + d, d, K + std::size_t(p + i) * d);
-            std::copy_n(qkv.data() + std::size_t(i) * 3 * d + 2 * d, d, V + std::size_t(p + i) * d);
-        }
-        attention(qkv.data(), 3 * d, K, V, d, t, p + t, heads, p, att.data(), d);
-        layer.selfOut.apply(att.data(), t, h.data());
-        kernels::add(x.data(), h.data(), x.size());
-        // Cross-attention over the encoder output.
-        kernels::layerNorm(x.data(), t, d, layer.crossNorm.gamma.data(), layer.crossNorm.beta.data(), h.data());
-        layer.crossQ.apply(h.data(), t, qkv.data());
-        const float *kv = state.crossKv[li].data();
-        attention(qkv.data(), d, kv, kv + d, 2 * d, t, state.frames, heads, -1, att.data(), d);
-        layer.crossOut.apply(att.data(), t, h.data());
-        kernels::add(x.data(), h.data(), x.size());
-        // Feed-forward.
-        kernels::layerNorm(x.data(), t, d, layer.ffnNorm.gamma.data(), layer.ffnNorm.beta.data(), h.data());
-        layer.ffn1.apply(h.data(), t, ffn.data());
-        kernels::gelu(ffn.data(), ffn.size());
-        layer.ffn2.apply(ffn.data(), t, h.data());
-        kernels::add(x.data(), h.data(), x.size());
+        const SelfAttention::Cache cache{state.selfK[li].data(), state.selfV[li].data(), p};
+        decoderLayers[li].forward(x, t, scratch, cache, state.crossKv[li].data(), state.frames);
     }
     state.length = p + t;
-    kernels::layerNorm(x.data(), t, d, decoderNorm.gamma.data(), decoderNorm.beta.data(), h.data());
+    std::vector<float> h(std::size_t(t) * d);
+    decoderNorm.forward(x, t, h.data());
     return h;
 }
 
 void Model::logits(const float *hidden, float *out) const
 {
-    (projection.out > 0 ? projection : embeddings).apply(hidden, 1, out);
-}
-
-void Linear::row(int o, float *dst) const
-{
-    const std::size_t at = std::size_t(o) * std::size_t(in);
-    if (!w16.empty()) {
-        kernels::halfToFloat(w16.data() + at, dst, std::size_t(in));
-    } else if (!w8.empty()) {
-        kernels::int8ToFloat(w8.data() + at, rowScale[std::size_t(o)], dst, std::size_t(in));
-    } else {
-        std::copy_n(w.data() + at, in, dst);
-    }
-}
-
-void Linear::apply(const float *x, int rows, float *y, const std::atomic<bool> *cancel) const
-{
-    const float *bias = b.empty() ? nullptr : b.data();
-    checkCancel(cancel);
-    if (!w16.empty())
-        kernels::linear(x, rows, in, w16.data(), bias, out, y, cancel);
-    else if (!w8.empty())
-        kernels::linear(x, rows, in, w8.data(), rowScale.data(), bias, out, y, cancel);
-    else
-        kernels::linear(x, rows, in, w.data(), bias, out, y, cancel);
-    checkCancel(cancel);
+    (projection.empty() ? embeddings : projection).forward(hidden, 1, out);
 }
 
 } // namespace engine

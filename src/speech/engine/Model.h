@@ -1,10 +1,17 @@
 #pragma once
 
-// The Whisper network: weights of a loaded model folder, the encoder, and a
-// decoder that runs one step (one or more new tokens) against its caches.
+// The Whisper network: the layers of a loaded model folder, the encoder, and
+// a decoder that runs one step (one or more new tokens) against its caches.
 
+#include "Cancellation.h"
 #include "LogMel.h"
 #include "Tokenizer.h"
+#include "layers/Conv1d.h"
+#include "layers/DecoderLayer.h"
+#include "layers/EncoderLayer.h"
+#include "layers/LayerNorm.h"
+#include "layers/Linear.h"
+#include "layers/Scratch.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,41 +23,6 @@
 
 namespace engine {
 
-struct Linear {
-    std::vector<float> w;          // [out][in]
-    std::vector<std::uint16_t> w16; // [out][in] as float16 instead of w, when the file stores them so
-    std::vector<std::int8_t> w8;    // [out][in] as int8 instead of w, when the file stores them so,
-    std::vector<float> rowScale;    // with W[o][i] = w8[o][i] · rowScale[o]
-    std::vector<float> b;          // [out] or empty
-    int in = 0, out = 0;
-
-    // Row o of W as float32.
-    void row(int o, float *out) const;
-    // y[rows][out] = x[rows][in] · wᵀ + b. With `cancel`, large batches
-    // check it between blocks and throw EngineError{cancelled} once set.
-    void apply(const float *x, int rows, float *y, const std::atomic<bool> *cancel = nullptr) const;
-};
-
-struct Norm {
-    std::vector<float> gamma, beta;
-};
-
-struct EncoderLayer {
-    Norm attnNorm;
-    Linear qkv, attnOut;
-    Norm ffnNorm;
-    Linear ffn1, ffn2;
-};
-
-struct DecoderLayer {
-    Norm selfNorm;
-    Linear selfQkv, selfOut;
-    Norm crossNorm;
-    Linear crossQ, crossKv, crossOut;
-    Norm ffnNorm;
-    Linear ffn1, ffn2;
-};
-
 struct ModelConfig {
     std::vector<int> suppressIds;
     std::vector<int> suppressIdsBegin;
@@ -58,12 +30,15 @@ struct ModelConfig {
 };
 
 // Per-window state of the decoder: cross-attention keys/values from the
-// encoder output and the growing self-attention cache.
+// encoder output and the growing self-attention cache, and the decoder's
+// working buffers. Kept by its caller and reused from window to window, it
+// allocates only when a window is larger than any before.
 struct DecoderState {
     std::vector<std::vector<float>> crossKv; // per layer [frames][2d]
     int frames = 1500;                       // encoder positions of the window
     std::vector<std::vector<float>> selfK, selfV; // per layer [kMaxContext][d]
     int length = 0;                          // tokens in the self-attention cache
+    Scratch scratch;                         // the decoder's working buffers
 };
 
 class Model {
@@ -79,6 +54,9 @@ public:
     // only the start of the window, see DecodingOptions::fitWindowToAudio).
     std::vector<float> encode(const float *mel, const std::atomic<bool> *cancel,
                               int frames = LogMel::kWindowFrames) const;
+    // The same into `out`, with the working buffers of `scratch`.
+    void encode(const float *mel, int frames, std::vector<float> &out, Scratch &scratch,
+                const std::atomic<bool> *cancel) const;
 
     // Prepares the caches of `state` for a new window.
     void beginWindow(const std::vector<float> &encoderOut, DecoderState &state,
@@ -96,20 +74,15 @@ public:
     LogMel logMel{80};
 
 private:
-    void selfAttention(const DecoderLayer &layer, int li, const float *x, int t, DecoderState &state,
-                       float *out) const;
-
-    Linear conv1, conv2; // [d][mels·3], [d][d·3]
+    Conv1d conv1, conv2; // [d][mels][3] stride 1, [d][d][3] stride 2
     std::vector<float> encoderPositions; // [1500][d]
     std::vector<EncoderLayer> encoderLayers;
-    Norm encoderNorm;
+    LayerNorm encoderNorm;
     Linear embeddings;                   // [V][d], no bias
     std::vector<float> decoderPositions; // [448][d]
     std::vector<DecoderLayer> decoderLayers;
-    Norm decoderNorm;
+    LayerNorm decoderNorm;
     Linear projection;                   // [V][d], no weights when tied to the embeddings
 };
-
-void checkCancel(const std::atomic<bool> *cancel);
 
 } // namespace engine

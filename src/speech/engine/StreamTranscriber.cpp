@@ -1,6 +1,6 @@
 #include "StreamTranscriber.h"
 
-#include "Kernels.h"
+#include "cpu/ParallelFor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -299,8 +299,8 @@ void StreamTranscriber::pass(std::size_t end)
 
     TranscriptionResult result;
     {
-        kernels::ThreadLimit limit(m_options.threads);
-        result = m_engine->transcribe(tail, options, &m_passCancel);
+        cpu::ThreadLimit limit(m_options.threads);
+        result = m_engine->transcribe(tail, options, m_workspace, &m_passCancel);
     }
 
     const double decoded = double(end) / kSampleRate, passSeconds = double(tail.size()) / kSampleRate;

@@ -128,6 +128,7 @@ private:
     std::size_t m_energyMeasured = 0; // samples whose 100 ms energy blocks were measured
     float m_quietestDb = 0;
     std::vector<float> m_energies;  // relative energy per 100 ms block
+    Workspace m_workspace;          // the passes' working memory, kept from pass to pass
 };
 
 } // namespace engine

@@ -1,64 +1,28 @@
 #include "WhisperEngine.h"
 
-#include "BlasLibrary.h"
 #include "DecodingLoop.h"
 #include "Kernels.h"
 #include "Model.h"
 #include "VoiceActivity.h"
+#include "WorkspaceBuffers.h"
+#include "cpu/BlasLibrary.h"
+#include "cpu/ParallelFor.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace engine {
 
-EngineError::EngineError(Kind kind_, std::string file_, std::string message_)
-    : kind(kind_), file(std::move(file_)), message(std::move(message_))
-{
-    m_what = file.empty() ? message : file + ": " + message;
-}
-
-const char *EngineError::what() const noexcept { return m_what.c_str(); }
-
-const char *EngineError::kindName(Kind kind)
-{
-    switch (kind) {
-    case Kind::missingFile: return "missingFile";
-    case Kind::unreadableFile: return "unreadableFile";
-    case Kind::badFormat: return "badFormat";
-    case Kind::unsupportedModel: return "unsupportedModel";
-    case Kind::invalidAudio: return "invalidAudio";
-    case Kind::cancelled: return "cancelled";
-    case Kind::invalidOptions: return "invalidOptions";
-    case Kind::captureFailed: return "captureFailed";
-    case Kind::contextExceeded: return "contextExceeded";
-    }
-    return "unknown";
-}
-
-std::string TranscriptionResult::text() const
-{
-    std::string out;
-    for (const auto &s : segments) {
-        if (!out.empty())
-            out += ' ';
-        out += s.text;
-    }
-    const auto b = out.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    const auto e = out.find_last_not_of(" \t\r\n");
-    return out.substr(b, e - b + 1);
-}
-
 WhisperEngine::WhisperEngine(std::unique_ptr<Model> model, int threads) : m_model(std::move(model)), m_threads(threads) {}
 WhisperEngine::~WhisperEngine() = default;
 
-void WhisperEngine::prepareProcess() { (void)kernels::BlasLibrary::get(); }
+void WhisperEngine::prepareProcess() { (void)cpu::BlasLibrary::get(); }
 
 std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::filesystem::path &modelFolder, int threads)
 {
     if (threads <= 0)
         threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    kernels::setThreads(threads);
+    cpu::setThreads(threads);
     auto model = Model::load(modelFolder);
     return std::unique_ptr<WhisperEngine>(new WhisperEngine(std::move(model), threads));
 }
@@ -66,18 +30,33 @@ std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::filesystem::path &
 TranscriptionResult WhisperEngine::transcribe(std::span<const float> samples, const DecodingOptions &options,
                                               const std::atomic<bool> *cancel) const
 {
+    Workspace workspace;
+    return transcribe(samples, options, workspace, cancel);
+}
+
+TranscriptionResult WhisperEngine::transcribe(std::span<const float> samples, const DecodingOptions &options,
+                                              Workspace &workspace, const std::atomic<bool> *cancel) const
+{
     if (options.keepAfterVoice) {
         const std::size_t voiceEnd = VoiceActivity::voiceEndOf(samples, options.voiceThreshold);
         samples = samples.first(VoiceActivity::cutAfterVoice(voiceEnd, samples.size(), *options.keepAfterVoice));
     }
-    return runTranscription(*m_model, samples, options, cancel);
+    return runTranscription(*m_model, samples, options, workspace.buffers(), cancel);
 }
 
 void WhisperEngine::transcribeWindows(std::span<const float> samples, std::size_t first, bool complete,
                                       const DecodingOptions &options, TranscriptionProgress &progress,
                                       const std::atomic<bool> *cancel) const
 {
-    runWindows(*m_model, samples, first, complete, options, progress, cancel);
+    Workspace workspace;
+    transcribeWindows(samples, first, complete, options, progress, workspace, cancel);
+}
+
+void WhisperEngine::transcribeWindows(std::span<const float> samples, std::size_t first, bool complete,
+                                      const DecodingOptions &options, TranscriptionProgress &progress,
+                                      Workspace &workspace, const std::atomic<bool> *cancel) const
+{
+    runWindows(*m_model, samples, first, complete, options, progress, workspace.buffers(), cancel);
 }
 
 std::pair<std::string, float> WhisperEngine::detectLanguage(std::span<const float> samples,

@@ -1,11 +1,13 @@
 #include "BlasLibrary.h"
 
+#include "CpuFeatures.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <initializer_list>
 
-namespace engine::kernels {
+namespace engine::cpu {
 
 namespace {
 
@@ -16,11 +18,10 @@ void chooseKernels()
     ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
     if (std::getenv("OPENBLAS_CORETYPE"))
         return;
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq")
-        && __builtin_cpu_supports("avx512vl"))
+    const CpuFeatures &cpu = cpuFeatures();
+    if (cpu.avx512)
         ::setenv("OPENBLAS_CORETYPE", "SkylakeX", 0);
-    else if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    else if (cpu.avx2)
         ::setenv("OPENBLAS_CORETYPE", "Haswell", 0);
 }
 
@@ -52,4 +53,4 @@ const BlasLibrary &BlasLibrary::get()
     return library;
 }
 
-} // namespace engine::kernels
+} // namespace engine::cpu

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Linear.h"
+#include "Scratch.h"
+
+#include <atomic>
+#include <string>
+
+namespace engine {
+
+class WeightReader;
+
+// Multi-head attention of the decoder's rows over the encoder output:
+// query (`scope`/linear_0), fused key/value (`scope`/linear_1 [2d][d],
+// computed once per window) and output projection (`scope`/linear_2).
+class CrossAttention {
+public:
+    CrossAttention() = default;
+    CrossAttention(WeightReader &weights, const std::string &scope, int d, int heads);
+
+    // keysValues[frames][2d] of the encoder output [frames][d].
+    void keysValues(const float *encoderOut, int frames, float *keysValues, const std::atomic<bool> *cancel) const;
+    // Rows attending over those keys and values. `out` may be `x`.
+    void forward(const float *x, int rows, float *out, Scratch &scratch, const float *keysValues, int frames) const;
+
+private:
+    Linear m_query, m_keyValue, m_out;
+    int m_d = 0, m_heads = 0;
+};
+
+} // namespace engine
