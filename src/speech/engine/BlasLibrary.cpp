@@ -1,5 +1,7 @@
 #include "BlasLibrary.h"
 
+#include "cpu/CpuIsa.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -16,12 +18,13 @@ void chooseKernels()
     ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
     if (std::getenv("OPENBLAS_CORETYPE"))
         return;
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq")
-        && __builtin_cpu_supports("avx512vl"))
-        ::setenv("OPENBLAS_CORETYPE", "SkylakeX", 0);
-    else if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        ::setenv("OPENBLAS_CORETYPE", "Haswell", 0);
+    // The kernel family of the tier the engine runs at (WISPEL_CPU_ISA caps it).
+    switch (cpu::isaTier()) {
+    case cpu::IsaTier::native:
+    case cpu::IsaTier::avx512: ::setenv("OPENBLAS_CORETYPE", "SkylakeX", 0); break;
+    case cpu::IsaTier::avx2: ::setenv("OPENBLAS_CORETYPE", "Haswell", 0); break;
+    case cpu::IsaTier::baseline: break;
+    }
 }
 
 } // namespace

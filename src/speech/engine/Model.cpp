@@ -3,6 +3,8 @@
 #include "Kernels.h"
 #include "ModelFile.h"
 #include "WhisperEngine.h"
+#include "cpu/LowPrecision.h"
+#include "cpu/LowPrecisionLinear.h"
 
 #include <nlohmann/json.hpp>
 
@@ -47,12 +49,17 @@ struct Loader {
         t.expand();
         return std::move(t.data);
     }
-    // Weights stored as float16 or int8 stay so (a half or a quarter of the
-    // memory, and the decoder's per-token products read that many fewer
-    // bytes), at no loss against the file.
+    ComputeType compute = ComputeType::float16;
+
+    // The weights of a linear layer in the compute type's data type. float16
+    // keeps them as the file stores them (float16, or int8 with float32
+    // activations, or float32): a half or a quarter of the memory and of the
+    // bytes per token, at no loss against the file. int8 keeps stored int8
+    // and quantizes the rest per row; bfloat16 rounds; float32 expands.
+    // Convolutions (`asStored`) stay as stored in every type but float32.
     // `shape` is the stored one when it is not [out][in] (convolutions).
     Linear linear(const std::string &scope, int out, int in, bool bias = true,
-                  std::vector<std::uint32_t> shape = {})
+                  std::vector<std::uint32_t> shape = {}, bool asStored = false)
     {
         Linear l;
         l.in = in;
@@ -60,14 +67,29 @@ struct Loader {
         if (shape.empty())
             shape = {std::uint32_t(out), std::uint32_t(in)};
         Tensor w = takeTensor(scope + "/weight", shape);
-        if (!w.half.empty() && kernels::halfWeights()) {
+        const ComputeType type = asStored && compute != ComputeType::float32 ? ComputeType::float16 : compute;
+        if (type == ComputeType::float16 && !w.half.empty() && kernels::halfWeights()) {
             l.w16 = std::move(w.half);
-        } else if (!w.q8.empty()) {
+        } else if ((type == ComputeType::float16 || type == ComputeType::int8) && !w.q8.empty()) {
             l.w8 = std::move(w.q8);
             l.rowScale = std::move(w.rowScale);
+            l.quantizedInput = type == ComputeType::int8;
         } else {
             w.expand();
             l.w = std::move(w.data);
+            const std::size_t count = std::size_t(out) * std::size_t(in);
+            if (type == ComputeType::int8) {
+                l.w8.resize(count);
+                l.rowScale.resize(std::size_t(out));
+                cpu::quantizeRows(l.w.data(), out, in, in, l.w8.data(), l.rowScale.data());
+                l.quantizedInput = true;
+                l.w = {};
+            } else if (type == ComputeType::bfloat16) {
+                l.w16.resize(count);
+                cpu::floatToBfloat16(l.w.data(), l.w16.data(), count);
+                l.bfloat16 = true;
+                l.w = {};
+            }
         }
         if (bias)
             l.b = take(scope + "/bias", {std::uint32_t(out)});
@@ -143,7 +165,7 @@ void checkCancel(const std::atomic<bool> *cancel)
         throw EngineError(EngineError::Kind::cancelled, {}, "transcription cancelled");
 }
 
-std::unique_ptr<Model> Model::load(const std::filesystem::path &folder)
+std::unique_ptr<Model> Model::load(const std::filesystem::path &folder, ComputeType compute)
 {
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec))
@@ -205,10 +227,10 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder)
     if (encoderLayers == 0 || decoderLayers == 0)
         throw bad("model has no encoder or decoder layers");
 
-    Loader l{file};
+    Loader l{file, compute};
     const auto ud = std::uint32_t(d);
-    m->conv1 = l.linear("encoder/conv1", d, m->mels * 3, true, {ud, std::uint32_t(m->mels), 3});
-    m->conv2 = l.linear("encoder/conv2", d, d * 3, true, {ud, ud, 3});
+    m->conv1 = l.linear("encoder/conv1", d, m->mels * 3, true, {ud, std::uint32_t(m->mels), 3}, true);
+    m->conv2 = l.linear("encoder/conv2", d, d * 3, true, {ud, ud, 3}, true);
     m->encoderPositions = l.take("encoder/position_encodings/encodings", {kEncoderFrames, ud});
     for (int i = 0; i < encoderLayers; ++i) {
         const auto p = "encoder/layer_" + std::to_string(i);
@@ -394,7 +416,9 @@ void Model::logits(const float *hidden, float *out) const
 void Linear::row(int o, float *dst) const
 {
     const std::size_t at = std::size_t(o) * std::size_t(in);
-    if (!w16.empty()) {
+    if (!w16.empty() && bfloat16) {
+        cpu::bfloat16ToFloat(w16.data() + at, dst, std::size_t(in));
+    } else if (!w16.empty()) {
         kernels::halfToFloat(w16.data() + at, dst, std::size_t(in));
     } else if (!w8.empty()) {
         kernels::int8ToFloat(w8.data() + at, rowScale[std::size_t(o)], dst, std::size_t(in));
@@ -407,8 +431,12 @@ void Linear::apply(const float *x, int rows, float *y, const std::atomic<bool> *
 {
     const float *bias = b.empty() ? nullptr : b.data();
     checkCancel(cancel);
-    if (!w16.empty())
+    if (!w16.empty() && bfloat16)
+        cpu::linearBfloat16(x, rows, in, w16.data(), bias, out, y, cancel);
+    else if (!w16.empty())
         kernels::linear(x, rows, in, w16.data(), bias, out, y, cancel);
+    else if (!w8.empty() && quantizedInput)
+        cpu::linearInt8(x, rows, in, w8.data(), rowScale.data(), bias, out, y, cancel);
     else if (!w8.empty())
         kernels::linear(x, rows, in, w8.data(), rowScale.data(), bias, out, y, cancel);
     else

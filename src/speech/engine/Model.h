@@ -3,6 +3,7 @@
 // The Whisper network: weights of a loaded model folder, the encoder, and a
 // decoder that runs one step (one or more new tokens) against its caches.
 
+#include "ComputeType.h"
 #include "LogMel.h"
 #include "Tokenizer.h"
 
@@ -18,9 +19,11 @@ namespace engine {
 
 struct Linear {
     std::vector<float> w;          // [out][in]
-    std::vector<std::uint16_t> w16; // [out][in] as float16 instead of w, when the file stores them so
-    std::vector<std::int8_t> w8;    // [out][in] as int8 instead of w, when the file stores them so,
+    std::vector<std::uint16_t> w16; // [out][in] as float16 (or bfloat16) instead of w
+    bool bfloat16 = false;          // w16 holds bfloat16
+    std::vector<std::int8_t> w8;    // [out][in] as int8 instead of w (compute type int8),
     std::vector<float> rowScale;    // with W[o][i] = w8[o][i] · rowScale[o]
+    bool quantizedInput = false;    // int8: activations quantized per row too (cpu::linearInt8)
     std::vector<float> b;          // [out] or empty
     int in = 0, out = 0;
 
@@ -71,8 +74,10 @@ public:
     static constexpr int kMaxContext = 448;
     static constexpr int kEncoderFrames = 1500;
 
-    // Throws EngineError.
-    static std::unique_ptr<Model> load(const std::filesystem::path &folder);
+    // Weights kept in the type `compute` asks for (resolved, not automatic;
+    // see ComputeType.h). Throws EngineError.
+    static std::unique_ptr<Model> load(const std::filesystem::path &folder,
+                                       ComputeType compute = ComputeType::float16);
 
     // Encoder output [frames / 2][d] for one window of [mels][frames] log-mel
     // frames (3000 = the full 30 s the models were trained on; fewer encode

@@ -5,6 +5,9 @@
 #include "Kernels.h"
 #include "Model.h"
 #include "VoiceActivity.h"
+#include "cpu/ComputeChoice.h"
+#include "cpu/CpuIsa.h"
+#include "cpu/DnnlMatmul.h"
 
 #include <thread>
 
@@ -49,18 +52,32 @@ std::string TranscriptionResult::text() const
     return out.substr(b, e - b + 1);
 }
 
-WhisperEngine::WhisperEngine(std::unique_ptr<Model> model, int threads) : m_model(std::move(model)), m_threads(threads) {}
+WhisperEngine::WhisperEngine(std::unique_ptr<Model> model, int threads, ComputeType compute)
+    : m_model(std::move(model)), m_threads(threads), m_compute(compute)
+{
+}
 WhisperEngine::~WhisperEngine() = default;
 
-void WhisperEngine::prepareProcess() { (void)kernels::BlasLibrary::get(); }
+void WhisperEngine::prepareProcess()
+{
+    // WISPEL_CPU_ISA first: OpenBLAS's kernel family and oneDNN's maximum
+    // instruction set follow it, and oneDNN reads its own variables once.
+    (void)cpu::isaTier();
+    (void)kernels::BlasLibrary::get();
+    (void)cpu::dnnlInt8Available();
+    (void)cpu::dnnlBfloat16Available();
+}
 
-std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::filesystem::path &modelFolder, int threads)
+std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::filesystem::path &modelFolder, int threads,
+                                                   ComputeType compute)
 {
     if (threads <= 0)
         threads = int(std::max(1u, std::thread::hardware_concurrency()));
     kernels::setThreads(threads);
-    auto model = Model::load(modelFolder);
-    return std::unique_ptr<WhisperEngine>(new WhisperEngine(std::move(model), threads));
+    prepareProcess();
+    const ComputeType used = cpu::resolveComputeType(compute);
+    auto model = Model::load(modelFolder, used);
+    return std::unique_ptr<WhisperEngine>(new WhisperEngine(std::move(model), threads, used));
 }
 
 TranscriptionResult WhisperEngine::transcribe(std::span<const float> samples, const DecodingOptions &options,
@@ -89,5 +106,6 @@ std::pair<std::string, float> WhisperEngine::detectLanguage(std::span<const floa
 bool WhisperEngine::isMultilingual() const { return m_model->tokenizer.isMultilingual(); }
 int WhisperEngine::melBins() const { return m_model->mels; }
 int WhisperEngine::threads() const { return m_threads; }
+ComputeType WhisperEngine::computeType() const { return m_compute; }
 
 } // namespace engine
