@@ -3,11 +3,15 @@
 // Which compute type a load asks for becomes which one the engine uses.
 //
 //   requested  CPU tier         used       why
-//   auto       avx2 and above   int8       oneDNN's int8 kernels (AVX2, VNNI, AMX) and our
-//                                          int8 token loops read a quarter of float32's bytes;
-//                                          its transcripts keep to float32's (accuracy test)
-//   auto       baseline         float32    no vector loops for the smaller types
-//   float16    baseline         float32    no hardware conversion (F16C) to keep up
+//   auto       avx2 and above   float16    the weights as stored (the catalog's files are
+//                                          float16): half of float32's bytes per token at
+//                                          float32's transcripts. int8 is faster per token
+//                                          but changed 5 of 15 base transcripts (3 of 12
+//                                          tiny.en) against float32, beyond the 1 in 10 the
+//                                          accuracy test allows; bfloat16 keeps them but is
+//                                          no faster than float16 without AVX-512 BF16
+//   auto       baseline         float32    no hardware float16 conversion (F16C)
+//   float16    baseline         float32    the same
 //   anything else               as asked   every type has a plain fallback
 
 #include "ComputeType.h"
