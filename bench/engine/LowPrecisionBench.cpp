@@ -13,6 +13,8 @@
 #include "cpu/DnnlMatmul.h"
 #include "cpu/LowPrecision.h"
 #include "cpu/LowPrecisionLinear.h"
+#include "cpu/ParallelFor.h"
+#include "WeightMatrix.h"
 
 #include <omp.h>
 
@@ -62,7 +64,7 @@ int main(int argc, char **argv)
             repeat = std::max(1, std::atoi(argv[i + 1]));
     }
     using namespace engine;
-    kernels::setThreads(threads);
+    cpu::setThreads(threads);
     std::printf("# tier %s, oneDNN int8 %s, bf16 %s\n", cpu::isaTierName(cpu::isaTier()),
                 cpu::dnnlImplementation(false), cpu::dnnlImplementation(true));
     struct Shape {
@@ -83,8 +85,10 @@ int main(int argc, char **argv)
         cpu::quantizeRows(w.data(), s.out, s.in, s.in, q.data(), scale.data());
         std::vector<float> y(std::size_t(s.rows) * s.out);
         const std::atomic<bool> cancel{false};
-        const double f32 = bestMs(repeat, [&] { kernels::linear(x.data(), s.rows, s.in, w.data(), b.data(), s.out, y.data(), &cancel); });
-        const double f16 = bestMs(repeat, [&] { kernels::linear(x.data(), s.rows, s.in, half.data(), b.data(), s.out, y.data(), &cancel); });
+        const auto w32 = WeightMatrix::float32(s.out, s.in, w);
+        const auto w16 = WeightMatrix::float16(s.out, s.in, half);
+        const double f32 = bestMs(repeat, [&] { kernels::linear(x.data(), s.rows, w32, b.data(), y.data(), &cancel); });
+        const double f16 = bestMs(repeat, [&] { kernels::linear(x.data(), s.rows, w16, b.data(), y.data(), &cancel); });
         const double i8 = bestMs(repeat, [&] { cpu::linearInt8(x.data(), s.rows, s.in, q.data(), scale.data(), b.data(), s.out, y.data(), &cancel); });
         const double b16 = bestMs(repeat, [&] { cpu::linearBfloat16(x.data(), s.rows, s.in, bf16.data(), b.data(), s.out, y.data(), &cancel); });
         std::printf("%-11s %9.3f %9.3f %9.3f %9.3f\n", s.name, f32, f16, i8, b16);
@@ -106,7 +110,7 @@ int main(int argc, char **argv)
         const double pool = bestMs(repeat, [&] {
             for (int i = 0; i < 10; ++i) {
                 const int blocks = (rows + 255) / 256;
-                kernels::forEachTask(blocks, [&](int blk) {
+                cpu::forEachTask(blocks, [&](int blk) {
                     const int r0 = blk * 256, n = std::min(256, rows - r0);
                     cpu::dnnlMatmulInt8(n, out, in, qx.data() + std::size_t(r0) * in, qw.data(),
                                         sums.data() + std::size_t(r0) * out, out);
@@ -128,7 +132,7 @@ int main(int argc, char **argv)
         omp_set_num_threads(1);
         const double poolAlone = bestMs(repeat, [&] {
             for (int i = 0; i < 10; ++i) {
-                kernels::forEachTask((rows + 255) / 256, [&](int blk) {
+                cpu::forEachTask((rows + 255) / 256, [&](int blk) {
                     const int r0 = blk * 256, n = std::min(256, rows - r0);
                     cpu::dnnlMatmulInt8(n, out, in, qx.data() + std::size_t(r0) * in, qw.data(),
                                         sums.data() + std::size_t(r0) * out, out);

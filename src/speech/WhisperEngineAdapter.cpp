@@ -12,27 +12,15 @@ WhisperEngineAdapter::WhisperEngineAdapter(std::unique_ptr<engine::WhisperEngine
 
 engine::DecodingOptions WhisperEngineAdapter::fileDecodingOptions(const std::optional<QString> &language, bool translate)
 {
+    // The engine's defaults are the application's; only what the user chose
+    // and what the application does differently are set here.
     engine::DecodingOptions options;
     if (language)
         options.language = language->toStdString();
     options.translate = translate;
-    options.temperature = 0.0f;
-    options.temperatureIncrement = 0.2f;
-    options.maxFallbacks = 5;
-    options.sampleLength = 224;
-    options.topK = 5;
-    options.compressionRatioThreshold = 2.4f;
-    options.logProbThreshold = -1.0f;
-    options.firstTokenLogProbThreshold = -1.5f;
-    options.noSpeechThreshold = 0.6f;
-    options.withoutTimestamps = false;
-    options.maxInitialTimestamp.reset();
-    options.suppressBlank = false;
-    options.suppressTokens.reset();
     // Quiet after the voice is left out (0.2 s kept), so that the text
     // decoded during a pause before the release is the recording's text.
     options.keepAfterVoice = 0.2;
-    options.voiceThreshold = 0.3f;
     return options;
 }
 

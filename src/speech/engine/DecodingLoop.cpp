@@ -306,20 +306,6 @@ float compressionRatio(const std::string &text)
     return float(text.size()) / float(size);
 }
 
-std::size_t samplesForFullWindow(int seekFrame)
-{
-    // The last frame of the window reads up to half an FFT past its centre,
-    // which stays short of the next hop.
-    return std::size_t(std::max(0, seekFrame) + LogMel::kWindowFrames) * LogMel::kHop;
-}
-
-std::size_t TranscriptionProgress::firstNeededSample() const
-{
-    // The first frame of the next window reads half an FFT before its centre.
-    const std::size_t centre = std::size_t(std::max(0, seekFrame)) * LogMel::kHop;
-    return centre > LogMel::kFft / 2 ? centre - LogMel::kFft / 2 : 0;
-}
-
 std::size_t lengthWithoutRepeats(std::span<const int> tokens, int minCopies)
 {
     const std::size_t size = tokens.size();

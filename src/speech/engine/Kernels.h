@@ -1,11 +1,12 @@
 #pragma once
 
-// Numeric building blocks of the network, row-major float32 activations
-// (weights also as stored: float16 or int8). Batched matrix products go
-// through OpenBLAS, the rest are our own vector loops; both are split
-// between the cores by the engine's WorkerPool.
+// The network's operations, stateless, on row-major float32 activations
+// (weights in the type they are kept in: WeightMatrix). Built from the cpu/
+// rung: batched products through OpenBLAS (cpu/BatchedProducts), our own
+// vector loops per instruction set (cpu/VectorLoops), split between the
+// cores by the engine's workers (cpu/ParallelFor).
 
-#include "WorkerPool.h"
+#include "WeightMatrix.h"
 
 #include <atomic>
 #include <cstddef>
@@ -14,45 +15,14 @@
 
 namespace engine::kernels {
 
-// Sets how many threads the engine's work uses (the WorkerPool's share).
-void setThreads(int threads);
-
-// Threads the work on the calling thread may use: the count set above, or
-// less under a ThreadLimit.
-int threadsHere();
-
-// Runs f(task) for every task in [0, count), spread over threadsHere()
-// threads. f must not throw.
-template <typename F> void forEachTask(int count, const F &f) { WorkerPool::get().run(count, threadsHere(), f); }
-
-// Caps the threads of the work done on the calling thread while it lives, for
-// background passes that must leave the other cores alone (the live stream).
-class ThreadLimit {
-public:
-    explicit ThreadLimit(int threads);
-    ~ThreadLimit();
-    ThreadLimit(const ThreadLimit &) = delete;
-    ThreadLimit &operator=(const ThreadLimit &) = delete;
-
-private:
-    int m_previous;
-};
-
-// y[rows, out] = x[rows, in] · W[out, in]ᵀ + b (b may be null). Batches
-// check `cancel` every 256 input rows and stop once it is set, leaving y
-// incomplete (the caller throws).
-void linear(const float *x, int rows, int in, const float *w, const float *b, int out, float *y,
+// y[rows, out] = x[rows, in] · Wᵀ + b (b may be null), W [out][in] in the
+// type it is kept in. Per-token rows (up to 8) read the stored weights
+// directly; batches go through OpenBLAS, weights other than float32
+// converted to float32 in blocks of rows. Batches check `cancel` every 256
+// input rows and stop once it is set, leaving y incomplete (the caller
+// throws). float16 weights only when halfWeights() is true.
+void linear(const float *x, int rows, const WeightMatrix &w, const float *b, float *y,
             const std::atomic<bool> *cancel = nullptr);
-
-// The same with float16 weights (as a model file stores them): per-token rows
-// read the half-size weights directly, batches convert blocks of weight rows
-// and multiply them as float32. Only when halfWeights() is true.
-void linear(const float *x, int rows, int in, const std::uint16_t *w, const float *b, int out, float *y,
-            const std::atomic<bool> *cancel = nullptr);
-
-// The same with int8 weights: W[o][i] = w[o][i] · rowScale[o].
-void linear(const float *x, int rows, int in, const std::int8_t *w, const float *rowScale, const float *b, int out,
-            float *y, const std::atomic<bool> *cancel = nullptr);
 
 // Whether this CPU converts float16 in hardware (F16C), which the float16
 // products above need to keep up with float32 ones.
@@ -60,6 +30,9 @@ bool halfWeights();
 
 // IEEE float16 to float32, exactly.
 void halfToFloat(const std::uint16_t *in, float *out, std::size_t n);
+
+// bfloat16 to float32, exactly.
+void bfloat16ToFloat(const std::uint16_t *in, float *out, std::size_t n);
 
 // int8 to float32: out[i] = q[i] · scale.
 void int8ToFloat(const std::int8_t *q, float scale, float *out, std::size_t n);
@@ -73,6 +46,18 @@ void gemmNT(int m, int n, int k, float alpha, const float *a, int lda, const flo
             int ldc);
 // c[m, n] = a[m, k] · b[k, n], with leading dimensions.
 void gemmNN(int m, int n, int k, const float *a, int lda, const float *b, int ldb, float *c, int ldc);
+
+// Width of every attention head.
+constexpr int kHeadWidth = 64;
+
+// Multi-head attention of `t` queries over `n` keys/values, kHeadWidth-wide
+// heads. q: [t][ldq], k/v: [n][ldkv]; out: [t][ldo], heads side by side.
+// With `causalFrom` >= 0, query i sees keys 0..causalFrom+i only. Heads and
+// blocks of queries are spread over the threads; a block's scores stay in
+// cache between the three steps. Throws EngineError{cancelled} once `cancel`
+// is set.
+void attention(const float *q, int ldq, const float *k, const float *v, int ldkv, int t, int n, int heads,
+               int causalFrom, float *out, int ldo, const std::atomic<bool> *cancel = nullptr);
 
 // out = (x - mean) / sqrt(var + 1e-5) · gamma + beta, row by row.
 void layerNorm(const float *x, int rows, int d, const float *gamma, const float *beta, float *out);

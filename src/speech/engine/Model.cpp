@@ -2,9 +2,8 @@
 
 #include "Kernels.h"
 #include "ModelFile.h"
+#include "WeightConversion.h"
 #include "WhisperEngine.h"
-#include "cpu/LowPrecision.h"
-#include "cpu/LowPrecisionLinear.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +16,7 @@ namespace engine {
 
 namespace {
 
-constexpr int kHeadWidth = 64;
+constexpr int kHeadWidth = kernels::kHeadWidth;
 constexpr int kMaxLayers = 128;
 constexpr int kMaxDModel = 4096;
 constexpr int kMaxVocab = 1 << 20;
@@ -51,45 +50,21 @@ struct Loader {
     }
     ComputeType compute = ComputeType::float16;
 
-    // The weights of a linear layer in the compute type's data type. float16
-    // keeps them as the file stores them (float16, or int8 with float32
-    // activations, or float32): a half or a quarter of the memory and of the
-    // bytes per token, at no loss against the file. int8 keeps stored int8
-    // and quantizes the rest per row; bfloat16 rounds; float32 expands.
-    // Convolutions (`asStored`) stay as stored in every type but float32.
+    // The weights in the compute type's data type: float16 keeps them as
+    // stored (WeightMatrix::fromTensor), int8 keeps stored int8 and quantizes
+    // the rest per row, bfloat16 rounds, float32 expands. Convolutions
+    // (`asStored`) stay as stored in every type but float32.
     // `shape` is the stored one when it is not [out][in] (convolutions).
     Linear linear(const std::string &scope, int out, int in, bool bias = true,
                   std::vector<std::uint32_t> shape = {}, bool asStored = false)
     {
-        Linear l;
-        l.in = in;
-        l.out = out;
         if (shape.empty())
             shape = {std::uint32_t(out), std::uint32_t(in)};
-        Tensor w = takeTensor(scope + "/weight", shape);
-        const ComputeType type = asStored && compute != ComputeType::float32 ? ComputeType::float16 : compute;
-        if (type == ComputeType::float16 && !w.half.empty() && kernels::halfWeights()) {
-            l.w16 = std::move(w.half);
-        } else if ((type == ComputeType::float16 || type == ComputeType::int8) && !w.q8.empty()) {
-            l.w8 = std::move(w.q8);
-            l.rowScale = std::move(w.rowScale);
-            l.quantizedInput = type == ComputeType::int8;
-        } else {
-            w.expand();
-            l.w = std::move(w.data);
-            const std::size_t count = std::size_t(out) * std::size_t(in);
-            if (type == ComputeType::int8) {
-                l.w8.resize(count);
-                l.rowScale.resize(std::size_t(out));
-                cpu::quantizeRows(l.w.data(), out, in, in, l.w8.data(), l.rowScale.data());
-                l.quantizedInput = true;
-                l.w = {};
-            } else if (type == ComputeType::bfloat16) {
-                l.w16.resize(count);
-                cpu::floatToBfloat16(l.w.data(), l.w16.data(), count);
-                l.bfloat16 = true;
-                l.w = {};
-            }
+        Linear l;
+        l.weight = WeightMatrix::fromTensor(takeTensor(scope + "/weight", shape), out, in);
+        if (compute == ComputeType::float32 || (!asStored && compute != ComputeType::float16)) {
+            l.weight = convertWeights(std::move(l.weight), weightTypeFor(compute));
+            l.weight.quantizedInput = compute == ComputeType::int8;
         }
         if (bias)
             l.b = take(scope + "/bias", {std::uint32_t(out)});
@@ -128,42 +103,7 @@ nlohmann::json readJson(const std::filesystem::path &p)
     }
 }
 
-// Multi-head attention of `t` queries over `n` keys/values, 64-wide heads.
-// q: [t][ldq], k/v: [n][ldkv]; out: [t][d]. With `causalFrom` >= 0, query i
-// sees keys 0..causalFrom+i only. Heads and blocks of queries are spread over
-// the threads; a block's scores stay in cache between the three steps.
-void attention(const float *q, int ldq, const float *k, const float *v, int ldkv, int t, int n, int heads,
-               int causalFrom, float *out, int ldo, const std::atomic<bool> *cancel = nullptr)
-{
-    constexpr int kQueryBlock = 128;
-    const float scale = 1.0f / std::sqrt(float(kHeadWidth));
-    const int blocks = (t + kQueryBlock - 1) / kQueryBlock;
-    kernels::forEachTask(heads * blocks, [&](int task) {
-        if (cancel && cancel->load(std::memory_order_relaxed))
-            return; // the caller throws once every task has returned
-        const int off = (task % heads) * kHeadWidth;
-        const int q0 = (task / heads) * kQueryBlock, rows = std::min(kQueryBlock, t - q0);
-        thread_local std::vector<float> scores;
-        scores.resize(std::size_t(rows) * n);
-        kernels::gemmNT(rows, n, kHeadWidth, scale, q + std::size_t(q0) * ldq + off, ldq, k + off, ldkv, 0.0f,
-                        scores.data(), n);
-        if (causalFrom >= 0)
-            for (int i = 0; i < rows; ++i)
-                for (int j = causalFrom + q0 + i + 1; j < n; ++j)
-                    scores[std::size_t(i) * n + j] = -std::numeric_limits<float>::infinity();
-        kernels::softmaxRows(scores.data(), rows, n, n);
-        kernels::gemmNN(rows, kHeadWidth, n, scores.data(), n, v + off, ldkv, out + std::size_t(q0) * ldo + off, ldo);
-    });
-    checkCancel(cancel);
-}
-
 } // namespace
-
-void checkCancel(const std::atomic<bool> *cancel)
-{
-    if (cancel && cancel->load(std::memory_order_relaxed))
-        throw EngineError(EngineError::Kind::cancelled, {}, "transcription cancelled");
-}
 
 std::unique_ptr<Model> Model::load(const std::filesystem::path &folder, ComputeType compute)
 {
@@ -321,7 +261,7 @@ std::vector<float> Model::encode(const float *mel, const std::atomic<bool> *canc
         checkCancel(cancel);
         kernels::layerNorm(x.data(), n, d, layer.attnNorm.gamma.data(), layer.attnNorm.beta.data(), h.data());
         layer.qkv.apply(h.data(), n, qkv.data(), cancel);
-        attention(qkv.data(), 3 * d, qkv.data() + d, qkv.data() + 2 * d, 3 * d, n, n, heads, -1, att.data(), d,
+        kernels::attention(qkv.data(), 3 * d, qkv.data() + d, qkv.data() + 2 * d, 3 * d, n, n, heads, -1, att.data(), d,
                   cancel);
         layer.attnOut.apply(att.data(), n, h.data(), cancel);
         kernels::add(x.data(), h.data(), x.size());
@@ -369,7 +309,7 @@ std::vector<float> Model::decode(std::span<const int> tokens, DecoderState &stat
         if (tok < 0 || tok >= vocab)
             throw EngineError(EngineError::Kind::badFormat, {}, "token id out of range");
         float *xi = x.data() + std::size_t(i) * d;
-        embeddings.row(tok, xi);
+        embeddings.weight.row(tok, xi);
         kernels::add(xi, decoderPositions.data() + std::size_t(p + i) * d, std::size_t(d));
     }
     std::vector<float> h(std::size_t(t) * d), qkv(std::size_t(t) * 3 * d), att(std::size_t(t) * d),
@@ -386,14 +326,14 @@ std::vector<float> Model::decode(std::span<const int> tokens, DecoderState &stat
             std::copy_n(qkv.data() + std::size_t(i) * 3 * d + d, d, K + std::size_t(p + i) * d);
             std::copy_n(qkv.data() + std::size_t(i) * 3 * d + 2 * d, d, V + std::size_t(p + i) * d);
         }
-        attention(qkv.data(), 3 * d, K, V, d, t, p + t, heads, p, att.data(), d);
+        kernels::attention(qkv.data(), 3 * d, K, V, d, t, p + t, heads, p, att.data(), d);
         layer.selfOut.apply(att.data(), t, h.data());
         kernels::add(x.data(), h.data(), x.size());
         // Cross-attention over the encoder output.
         kernels::layerNorm(x.data(), t, d, layer.crossNorm.gamma.data(), layer.crossNorm.beta.data(), h.data());
         layer.crossQ.apply(h.data(), t, qkv.data());
         const float *kv = state.crossKv[li].data();
-        attention(qkv.data(), d, kv, kv + d, 2 * d, t, state.frames, heads, -1, att.data(), d);
+        kernels::attention(qkv.data(), d, kv, kv + d, 2 * d, t, state.frames, heads, -1, att.data(), d);
         layer.crossOut.apply(att.data(), t, h.data());
         kernels::add(x.data(), h.data(), x.size());
         // Feed-forward.
@@ -410,37 +350,14 @@ std::vector<float> Model::decode(std::span<const int> tokens, DecoderState &stat
 
 void Model::logits(const float *hidden, float *out) const
 {
-    (projection.out > 0 ? projection : embeddings).apply(hidden, 1, out);
-}
-
-void Linear::row(int o, float *dst) const
-{
-    const std::size_t at = std::size_t(o) * std::size_t(in);
-    if (!w16.empty() && bfloat16) {
-        cpu::bfloat16ToFloat(w16.data() + at, dst, std::size_t(in));
-    } else if (!w16.empty()) {
-        kernels::halfToFloat(w16.data() + at, dst, std::size_t(in));
-    } else if (!w8.empty()) {
-        kernels::int8ToFloat(w8.data() + at, rowScale[std::size_t(o)], dst, std::size_t(in));
-    } else {
-        std::copy_n(w.data() + at, in, dst);
-    }
+    (projection.weight.empty() ? embeddings : projection).apply(hidden, 1, out);
 }
 
 void Linear::apply(const float *x, int rows, float *y, const std::atomic<bool> *cancel) const
 {
     const float *bias = b.empty() ? nullptr : b.data();
     checkCancel(cancel);
-    if (!w16.empty() && bfloat16)
-        cpu::linearBfloat16(x, rows, in, w16.data(), bias, out, y, cancel);
-    else if (!w16.empty())
-        kernels::linear(x, rows, in, w16.data(), bias, out, y, cancel);
-    else if (!w8.empty() && quantizedInput)
-        cpu::linearInt8(x, rows, in, w8.data(), rowScale.data(), bias, out, y, cancel);
-    else if (!w8.empty())
-        kernels::linear(x, rows, in, w8.data(), rowScale.data(), bias, out, y, cancel);
-    else
-        kernels::linear(x, rows, in, w.data(), bias, out, y, cancel);
+    kernels::linear(x, rows, weight, bias, y, cancel);
     checkCancel(cancel);
 }
 

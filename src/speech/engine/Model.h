@@ -3,9 +3,11 @@
 // The Whisper network: weights of a loaded model folder, the encoder, and a
 // decoder that runs one step (one or more new tokens) against its caches.
 
-#include "ComputeType.h"
+#include "Cancellation.h"
 #include "LogMel.h"
 #include "Tokenizer.h"
+#include "ComputeType.h"
+#include "WeightMatrix.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,18 +20,10 @@
 namespace engine {
 
 struct Linear {
-    std::vector<float> w;          // [out][in]
-    std::vector<std::uint16_t> w16; // [out][in] as float16 (or bfloat16) instead of w
-    bool bfloat16 = false;          // w16 holds bfloat16
-    std::vector<std::int8_t> w8;    // [out][in] as int8 instead of w (compute type int8),
-    std::vector<float> rowScale;    // with W[o][i] = w8[o][i] · rowScale[o]
-    bool quantizedInput = false;    // int8: activations quantized per row too (cpu::linearInt8)
-    std::vector<float> b;          // [out] or empty
-    int in = 0, out = 0;
+    WeightMatrix weight;  // [out][in], in the type it is kept in
+    std::vector<float> b; // [out] or empty
 
-    // Row o of W as float32.
-    void row(int o, float *out) const;
-    // y[rows][out] = x[rows][in] · wᵀ + b. With `cancel`, large batches
+    // y[rows][out] = x[rows][in] · Wᵀ + b. With `cancel`, large batches
     // check it between blocks and throw EngineError{cancelled} once set.
     void apply(const float *x, int rows, float *y, const std::atomic<bool> *cancel = nullptr) const;
 };
@@ -74,8 +68,9 @@ public:
     static constexpr int kMaxContext = 448;
     static constexpr int kEncoderFrames = 1500;
 
-    // Weights kept in the type `compute` asks for (resolved, not automatic;
-    // see ComputeType.h). Throws EngineError.
+    // Throws EngineError.
+    // Weights kept in the data type of `compute` (resolved, not automatic;
+    // float16 = as the file stores them). Throws EngineError.
     static std::unique_ptr<Model> load(const std::filesystem::path &folder,
                                        ComputeType compute = ComputeType::float16);
 
@@ -114,7 +109,5 @@ private:
     Norm decoderNorm;
     Linear projection;                   // [V][d], no weights when tied to the embeddings
 };
-
-void checkCancel(const std::atomic<bool> *cancel);
 
 } // namespace engine

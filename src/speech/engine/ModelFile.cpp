@@ -1,7 +1,7 @@
 #include "ModelFile.h"
 
 #include "Kernels.h"
-#include "WhisperEngine.h"
+#include "EngineError.h"
 
 #include <cmath>
 #include <cstring>

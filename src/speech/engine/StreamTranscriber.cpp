@@ -1,6 +1,6 @@
 #include "StreamTranscriber.h"
 
-#include "Kernels.h"
+#include "cpu/ParallelFor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -299,7 +299,7 @@ void StreamTranscriber::pass(std::size_t end)
 
     TranscriptionResult result;
     {
-        kernels::ThreadLimit limit(m_options.threads);
+        cpu::ThreadLimit limit(m_options.threads);
         result = m_engine->transcribe(tail, options, &m_passCancel);
     }
 

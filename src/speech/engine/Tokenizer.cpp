@@ -1,6 +1,6 @@
 #include "Tokenizer.h"
 
-#include "WhisperEngine.h"
+#include "EngineError.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "WavReader.h"
 
-#include "WhisperEngine.h"
+#include "EngineError.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,56 +1,19 @@
 #include "WhisperEngine.h"
 
-#include "BlasLibrary.h"
 #include "DecodingLoop.h"
 #include "Kernels.h"
 #include "Model.h"
 #include "VoiceActivity.h"
+#include "cpu/BlasLibrary.h"
 #include "cpu/ComputeChoice.h"
 #include "cpu/CpuIsa.h"
 #include "cpu/DnnlMatmul.h"
+#include "cpu/ParallelFor.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace engine {
-
-EngineError::EngineError(Kind kind_, std::string file_, std::string message_)
-    : kind(kind_), file(std::move(file_)), message(std::move(message_))
-{
-    m_what = file.empty() ? message : file + ": " + message;
-}
-
-const char *EngineError::what() const noexcept { return m_what.c_str(); }
-
-const char *EngineError::kindName(Kind kind)
-{
-    switch (kind) {
-    case Kind::missingFile: return "missingFile";
-    case Kind::unreadableFile: return "unreadableFile";
-    case Kind::badFormat: return "badFormat";
-    case Kind::unsupportedModel: return "unsupportedModel";
-    case Kind::invalidAudio: return "invalidAudio";
-    case Kind::cancelled: return "cancelled";
-    case Kind::invalidOptions: return "invalidOptions";
-    case Kind::captureFailed: return "captureFailed";
-    case Kind::contextExceeded: return "contextExceeded";
-    }
-    return "unknown";
-}
-
-std::string TranscriptionResult::text() const
-{
-    std::string out;
-    for (const auto &s : segments) {
-        if (!out.empty())
-            out += ' ';
-        out += s.text;
-    }
-    const auto b = out.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    const auto e = out.find_last_not_of(" \t\r\n");
-    return out.substr(b, e - b + 1);
-}
 
 WhisperEngine::WhisperEngine(std::unique_ptr<Model> model, int threads, ComputeType compute)
     : m_model(std::move(model)), m_threads(threads), m_compute(compute)
@@ -63,7 +26,7 @@ void WhisperEngine::prepareProcess()
     // WISPEL_CPU_ISA first: OpenBLAS's kernel family and oneDNN's maximum
     // instruction set follow it, and oneDNN reads its own variables once.
     (void)cpu::isaTier();
-    (void)kernels::BlasLibrary::get();
+    (void)cpu::BlasLibrary::get();
     (void)cpu::dnnlInt8Available();
     (void)cpu::dnnlBfloat16Available();
 }
@@ -73,7 +36,7 @@ std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::filesystem::path &
 {
     if (threads <= 0)
         threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    kernels::setThreads(threads);
+    cpu::setThreads(threads);
     prepareProcess();
     const ComputeType used = cpu::resolveComputeType(compute);
     auto model = Model::load(modelFolder, used);

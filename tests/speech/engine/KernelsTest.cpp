@@ -3,12 +3,14 @@
 // worker pool under concurrent and nested callers.
 
 #include "Kernels.h"
-#include "WorkerPool.h"
+#include "cpu/ParallelFor.h"
+#include "cpu/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <random>
@@ -16,6 +18,9 @@
 #include <tuple>
 
 using namespace engine::kernels;
+using engine::cpu::setThreads;
+using engine::cpu::ThreadLimit;
+using engine::cpu::WorkerPool;
 
 namespace {
 
@@ -121,7 +126,7 @@ TEST(Kernels, ProductsSplitBetweenWorkersEqualTheReference)
             std::optional<ThreadLimit> cap;
             if (c.capped)
                 cap.emplace(1);
-            linear(x.data(), c.rows, c.in, w.data(), b.data(), c.out, y.data());
+            linear(x.data(), c.rows, engine::WeightMatrix::float32(c.out, c.in, w), b.data(), y.data());
         }
         ASSERT_NO_FATAL_FAILURE(expectLinearMatches(y, x, c.rows, c.in, w, b, c.out));
     }
@@ -158,7 +163,7 @@ TEST(Kernels, HalfPrecisionWeightsConvertExactlyAndMultiplyLikeTheirFloatValues)
         const auto x = randomValues(std::size_t(rows) * in, 1, 4);
         const auto b = randomValues(std::size_t(out), 1, 5);
         std::vector<float> y(std::size_t(rows) * out);
-        linear(x.data(), rows, in, w16.data(), b.data(), out, y.data());
+        linear(x.data(), rows, engine::WeightMatrix::float16(out, in, w16), b.data(), y.data());
         ASSERT_NO_FATAL_FAILURE(expectLinearMatches(y, x, rows, in, w, b, out));
     }
 }
@@ -181,7 +186,36 @@ TEST(Kernels, Int8WeightsMultiplyLikeTheirScaledValues)
         const auto x = randomValues(std::size_t(rows) * in, 1, 6);
         const auto b = randomValues(std::size_t(out), 1, 7);
         std::vector<float> y(std::size_t(rows) * out);
-        linear(x.data(), rows, in, q.data(), rowScale.data(), b.data(), out, y.data());
+        linear(x.data(), rows, engine::WeightMatrix::int8(out, in, q, rowScale), b.data(), y.data());
+        ASSERT_NO_FATAL_FAILURE(expectLinearMatches(y, x, rows, in, w, b, out));
+    }
+}
+
+TEST(Kernels, Bfloat16WeightsMultiplyLikeTheirFloatValues)
+{
+    // One token and a batch; input widths with and without a vector tail.
+    for (const auto &[rows, in, out] : {std::tuple{1, 384, 300}, std::tuple{3, 71, 40}, std::tuple{30, 64, 520}}) {
+        Threads threads(2);
+        const auto values = randomValues(std::size_t(out) * in, 0.3f, unsigned(in));
+        std::vector<std::uint16_t> bits(values.size());
+        std::vector<float> w(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            std::uint32_t u;
+            std::memcpy(&u, &values[i], 4);
+            bits[i] = std::uint16_t(u >> 16);
+            bfloat16ToFloat(&bits[i], &w[i], 1);
+            std::uint32_t back;
+            std::memcpy(&back, &w[i], 4);
+            ASSERT_EQ(back, u & 0xffff0000u) << "bfloat16 of " << values[i];
+        }
+        const auto matrix = engine::WeightMatrix::bfloat16(out, in, bits);
+        std::vector<float> row(static_cast<std::size_t>(in));
+        matrix.row(out - 1, row.data());
+        ASSERT_TRUE(std::equal(row.begin(), row.end(), w.end() - in));
+        const auto x = randomValues(std::size_t(rows) * in, 1, 8);
+        const auto b = randomValues(std::size_t(out), 1, 9);
+        std::vector<float> y(std::size_t(rows) * out);
+        linear(x.data(), rows, matrix, b.data(), y.data());
         ASSERT_NO_FATAL_FAILURE(expectLinearMatches(y, x, rows, in, w, b, out));
     }
 }

@@ -12,6 +12,8 @@
 #include "cpu/DnnlMatmul.h"
 #include "cpu/LowPrecision.h"
 #include "cpu/LowPrecisionLinear.h"
+#include "cpu/ParallelFor.h"
+#include "cpu/VectorLoops.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +60,8 @@ float bits(std::uint32_t u)
 }
 
 struct Threads {
-    explicit Threads(int n) { kernels::setThreads(n); }
-    ~Threads() { kernels::setThreads(1); }
+    explicit Threads(int n) { cpu::setThreads(n); }
+    ~Threads() { cpu::setThreads(1); }
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Kernels.h"
+#include "cpu/ParallelFor.h"
 #include "Model.h"
 #include "SyntheticModel.h"
 #include "WhisperEngine.h"
@@ -142,7 +143,7 @@ void expectClose(const std::vector<float> &got, const std::vector<float> &want, 
 
 TEST(StoredWeights, Float16AndInt8ComputeWhatTheirFloat32ValuesCompute)
 {
-    engine::kernels::setThreads(2);
+    engine::cpu::setThreads(2);
     QTemporaryDir dir;
     const fs::path root(dir.path().toStdString());
     SyntheticModel::write(root / "f16");
@@ -162,7 +163,7 @@ TEST(StoredWeights, Float16AndInt8ComputeWhatTheirFloat32ValuesCompute)
     expectClose(i8.encoded, i8f.encoded, "int8 encoder");
     expectClose(i8.prefillLogits, i8f.prefillLogits, "int8 prompt");
     expectClose(i8.stepLogits, i8f.stepLogits, "int8 step");
-    engine::kernels::setThreads(1);
+    engine::cpu::setThreads(1);
 }
 
 TEST(StoredWeights, DecoderRefusesTokensBeyondItsContext)

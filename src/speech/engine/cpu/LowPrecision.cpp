@@ -102,39 +102,6 @@ __attribute__((target("avx2"))) std::int32_t dotInt8Avx2(const std::int8_t *a, c
     return out;
 }
 
-__attribute__((target("avx2"))) inline float sum8(__m256 v)
-{
-    __m128 r = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-    r = _mm_add_ps(r, _mm_movehl_ps(r, r));
-    r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
-    return _mm_cvtss_f32(r);
-}
-
-__attribute__((target("avx2,fma"))) float dotBfloat16Avx2(const std::uint16_t *w, const float *x, int n)
-{
-    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
-#define WISPEL_LOAD_BF16(i)                                                                                   \
-    _mm256_castsi256_ps(_mm256_slli_epi32(                                                                    \
-        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + (i)))), 16))
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
-        s0 = _mm256_fmadd_ps(WISPEL_LOAD_BF16(i), _mm256_loadu_ps(x + i), s0);
-        s1 = _mm256_fmadd_ps(WISPEL_LOAD_BF16(i + 8), _mm256_loadu_ps(x + i + 8), s1);
-        s2 = _mm256_fmadd_ps(WISPEL_LOAD_BF16(i + 16), _mm256_loadu_ps(x + i + 16), s2);
-        s3 = _mm256_fmadd_ps(WISPEL_LOAD_BF16(i + 24), _mm256_loadu_ps(x + i + 24), s3);
-    }
-    for (; i + 8 <= n; i += 8)
-        s0 = _mm256_fmadd_ps(WISPEL_LOAD_BF16(i), _mm256_loadu_ps(x + i), s0);
-#undef WISPEL_LOAD_BF16
-    float out = sum8(_mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3)));
-    for (; i < n; ++i) {
-        float v;
-        bfloat16ToFloat(w + i, &v, 1);
-        out += v * x[i];
-    }
-    return out;
-}
-
 void halfScalar(float f, std::uint16_t &out)
 {
     std::uint32_t bits;
@@ -199,26 +166,6 @@ std::int32_t dotInt8(const std::int8_t *a, const std::int8_t *b, int n)
     return s;
 }
 
-float dotBfloat16(const std::uint16_t *w, const float *x, int n)
-{
-    if (useAvx2())
-        return dotBfloat16Avx2(w, x, n);
-    float s0 = 0, s1 = 0;
-    int i = 0;
-    for (; i + 2 <= n; i += 2) {
-        float a[2];
-        bfloat16ToFloat(w + i, a, 2);
-        s0 += a[0] * x[i];
-        s1 += a[1] * x[i + 1];
-    }
-    for (; i < n; ++i) {
-        float a;
-        bfloat16ToFloat(w + i, &a, 1);
-        s0 += a * x[i];
-    }
-    return s0 + s1;
-}
-
 void floatToBfloat16(const float *in, std::uint16_t *out, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i) {
@@ -228,14 +175,6 @@ void floatToBfloat16(const float *in, std::uint16_t *out, std::size_t n)
             out[i] = std::uint16_t((bits >> 16) | 0x40);
         else
             out[i] = std::uint16_t((bits + 0x7fffu + ((bits >> 16) & 1u)) >> 16);
-    }
-}
-
-void bfloat16ToFloat(const std::uint16_t *in, float *out, std::size_t n)
-{
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t bits = std::uint32_t(in[i]) << 16;
-        std::memcpy(&out[i], &bits, 4);
     }
 }
 

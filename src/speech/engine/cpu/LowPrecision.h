@@ -1,7 +1,8 @@
 #pragma once
 
 // Conversions and vector loops for the low-precision compute types: int8
-// with a scale per row, bfloat16 and float16. AVX2 where the tier allows
+// with a scale per row, bfloat16 and float16 (the bfloat16 dot product and
+// widening are in VectorLoops). AVX2 where the tier allows
 // (isaTier() >= avx2), plain loops otherwise; both give the same results
 // (the int8 dot products exactly, the conversions bit for bit).
 
@@ -18,13 +19,8 @@ void quantizeRows(const float *x, int rows, int cols, int ldx, std::int8_t *q, f
 // Σ a[i]·b[i] in int32, exactly (a in [-128, 127], b in [-127, 127]).
 std::int32_t dotInt8(const std::int8_t *a, const std::int8_t *b, int n);
 
-// Σ w[i]·x[i] with bfloat16 weights, float32 arithmetic.
-float dotBfloat16(const std::uint16_t *w, const float *x, int n);
-
 // float32 to bfloat16, rounded to nearest even (NaN stays NaN).
 void floatToBfloat16(const float *in, std::uint16_t *out, std::size_t n);
-// bfloat16 to float32, exactly.
-void bfloat16ToFloat(const std::uint16_t *in, float *out, std::size_t n);
 // float32 to IEEE float16, rounded to nearest even (overflow to infinity).
 void floatToHalf(const float *in, std::uint16_t *out, std::size_t n);
 

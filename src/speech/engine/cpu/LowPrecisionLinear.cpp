@@ -3,6 +3,8 @@
 #include "DnnlMatmul.h"
 #include "Kernels.h"
 #include "LowPrecision.h"
+#include "ParallelFor.h"
+#include "VectorLoops.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -24,9 +26,9 @@ bool cancelled(const std::atomic<bool> *cancel) { return cancel && cancel->load(
 template <typename Value> void eachOutput(int out, int in, float *y, const Value &value)
 {
     const int minRows = std::max(16, (1 << 15) / std::max(in, 1));
-    const int parts = std::max(1, std::min(kernels::threadsHere(), out / minRows));
+    const int parts = std::max(1, std::min(threadsHere(), out / minRows));
     const int step = (out + parts - 1) / parts;
-    kernels::forEachTask(parts, [&](int part) {
+    forEachTask(parts, [&](int part) {
         const int o1 = std::min(out, (part + 1) * step);
         for (int o = part * step; o < o1; ++o)
             y[o] = value(o);
@@ -40,14 +42,14 @@ template <typename Value> void eachOutput(int out, int in, float *y, const Value
 template <typename Block> bool eachBlock(int rows, int out, const std::atomic<bool> *cancel, const Block &block)
 {
     const int rowBlocks = (rows + kBlockRows - 1) / kBlockRows;
-    const int threads = kernels::threadsHere();
+    const int threads = threadsHere();
     // Column slices of at least 64 outputs, in multiples of 16.
     int colParts = rowBlocks >= threads ? 1 : (threads + rowBlocks - 1) / rowBlocks;
     colParts = std::max(1, std::min(colParts, out / 64));
     const int colStep = ((out + colParts - 1) / colParts + 15) / 16 * 16;
     colParts = (out + colStep - 1) / colStep;
     std::atomic<bool> failed{false};
-    kernels::forEachTask(rowBlocks * colParts, [&](int task) {
+    forEachTask(rowBlocks * colParts, [&](int task) {
         if (failed.load(std::memory_order_relaxed) || cancelled(cancel))
             return;
         const int r0 = (task / colParts) * kBlockRows, o0 = (task % colParts) * colStep;
@@ -61,20 +63,45 @@ void addBias(float *y, int rows, int out, const float *b)
 {
     if (!b)
         return;
-    kernels::forEachTask(std::max(1, std::min(kernels::threadsHere(), rows / 64)), [&](int part) {
-        const int parts = std::max(1, std::min(kernels::threadsHere(), rows / 64));
+    forEachTask(std::max(1, std::min(threadsHere(), rows / 64)), [&](int part) {
+        const int parts = std::max(1, std::min(threadsHere(), rows / 64));
         const int step = (rows + parts - 1) / parts;
         for (int r = part * step; r < std::min(rows, (part + 1) * step); ++r)
             kernels::add(y + std::size_t(r) * out, b, std::size_t(out));
     });
 }
 
+// Batches whose weights are not multiplied by oneDNN: blocks of weight rows
+// converted to float32 by convert(o0, n, dst) and multiplied through
+// OpenBLAS, 256 input rows at a time so a cancel ends the work early.
+template <typename Convert>
+void throughFloat32(const float *x, int rows, int in, const float *b, int out, float *y,
+                    const std::atomic<bool> *cancel, const Convert &convert)
+{
+    constexpr std::size_t kBlockFloats = std::size_t(1) << 20;
+    const int blockRows = int(std::min<std::size_t>(
+        std::size_t(out), std::max<std::size_t>(64, kBlockFloats / std::size_t(std::max(in, 1)))));
+    thread_local std::vector<float> block;
+    block.resize(std::size_t(blockRows) * in);
+    for (int o0 = 0; o0 < out; o0 += blockRows) {
+        const int n = std::min(blockRows, out - o0);
+        convert(o0, n, block.data());
+        for (int r0 = 0; r0 < rows; r0 += kBlockRows) {
+            if (cancelled(cancel))
+                return;
+            kernels::gemmNT(std::min(kBlockRows, rows - r0), n, in, 1.0f, x + std::size_t(r0) * in, in,
+                            block.data(), in, 0.0f, y + std::size_t(r0) * out + o0, out);
+        }
+    }
+    addBias(y, rows, out, b);
+}
+
 // Per-row quantization of a whole batch, spread over the threads.
 void quantizeBatch(const float *x, int rows, int in, std::int8_t *q, float *scale)
 {
-    const int parts = std::max(1, std::min(kernels::threadsHere(), rows / 16));
+    const int parts = std::max(1, std::min(threadsHere(), rows / 16));
     const int step = (rows + parts - 1) / parts;
-    kernels::forEachTask(parts, [&](int part) {
+    forEachTask(parts, [&](int part) {
         const int r0 = part * step, r1 = std::min(rows, r0 + step);
         if (r0 < r1)
             quantizeRows(x + std::size_t(r0) * in, r1 - r0, in, in, q + std::size_t(r0) * in, scale + r0);
@@ -91,8 +118,12 @@ void linearInt8(const float *x, int rows, int in, const std::int8_t *w, const fl
     xq.resize(std::size_t(std::max(rows, 1)) * std::size_t(in));
     xScale.resize(std::size_t(std::max(rows, 1)));
     if (rows <= kTokenRows || !dnnlInt8Available()) {
-        if (rows > kTokenRows) { // no oneDNN kernel: float32 blocks through OpenBLAS
-            kernels::linear(x, rows, in, w, rowScale, b, out, y, cancel);
+        if (rows > kTokenRows) { // no exact oneDNN kernel: float32 blocks through OpenBLAS
+            throughFloat32(x, rows, in, b, out, y, cancel, [&](int o0, int n, float *dst) {
+                for (int r = 0; r < n; ++r)
+                    int8ToFloat(w + std::size_t(o0 + r) * in, rowScale[o0 + r], dst + std::size_t(r) * in,
+                                std::size_t(in));
+            });
             return;
         }
         quantizeRows(x, rows, in, in, xq.data(), xScale.data());
@@ -147,24 +178,9 @@ void linearBfloat16(const float *x, int rows, int in, const std::uint16_t *w, co
             addBias(y, rows, out, b);
         return;
     }
-    // Blocks of weight rows as float32 through OpenBLAS, 256 input rows at a
-    // time so a cancel ends the work early.
-    constexpr std::size_t kBlockFloats = std::size_t(1) << 20;
-    const int blockRows = int(std::min<std::size_t>(
-        std::size_t(out), std::max<std::size_t>(64, kBlockFloats / std::size_t(std::max(in, 1)))));
-    thread_local std::vector<float> block;
-    block.resize(std::size_t(blockRows) * in);
-    for (int o0 = 0; o0 < out; o0 += blockRows) {
-        const int n = std::min(blockRows, out - o0);
-        bfloat16ToFloat(w + std::size_t(o0) * in, block.data(), std::size_t(n) * in);
-        for (int r0 = 0; r0 < rows; r0 += kBlockRows) {
-            if (cancelled(cancel))
-                return;
-            kernels::gemmNT(std::min(kBlockRows, rows - r0), n, in, 1.0f, x + std::size_t(r0) * in, in,
-                            block.data(), in, 0.0f, y + std::size_t(r0) * out + o0, out);
-        }
-    }
-    addBias(y, rows, out, b);
+    throughFloat32(x, rows, in, b, out, y, cancel, [&](int o0, int n, float *dst) {
+        bfloat16ToFloat(w + std::size_t(o0) * in, dst, std::size_t(n) * in);
+    });
 }
 
 } // namespace engine::cpu

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace engine::kernels {
+namespace engine::cpu {
 
 class WorkerPool {
 public:
@@ -61,4 +61,4 @@ private:
     std::atomic<int> m_busy{0}; // workers that may be looking at m_job
 };
 
-} // namespace engine::kernels
+} // namespace engine::cpu

@@ -2,7 +2,7 @@
 
 #include <cblas.h>
 
-namespace engine::kernels {
+namespace engine::cpu {
 
 // OpenBLAS, opened on first use rather than linked: it picks its matrix
 // kernels from the CPU's model name when it is loaded, and on a CPU it does
@@ -21,4 +21,4 @@ struct BlasLibrary {
     static const BlasLibrary &get();
 };
 
-} // namespace engine::kernels
+} // namespace engine::cpu

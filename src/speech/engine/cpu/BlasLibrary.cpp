@@ -1,13 +1,13 @@
 #include "BlasLibrary.h"
 
-#include "cpu/CpuIsa.h"
+#include "CpuFeatures.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <initializer_list>
 
-namespace engine::kernels {
+namespace engine::cpu {
 
 namespace {
 
@@ -18,13 +18,11 @@ void chooseKernels()
     ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
     if (std::getenv("OPENBLAS_CORETYPE"))
         return;
-    // The kernel family of the tier the engine runs at (WISPEL_CPU_ISA caps it).
-    switch (cpu::isaTier()) {
-    case cpu::IsaTier::native:
-    case cpu::IsaTier::avx512: ::setenv("OPENBLAS_CORETYPE", "SkylakeX", 0); break;
-    case cpu::IsaTier::avx2: ::setenv("OPENBLAS_CORETYPE", "Haswell", 0); break;
-    case cpu::IsaTier::baseline: break;
-    }
+    const CpuFeatures &cpu = cpuFeatures();
+    if (cpu.avx512)
+        ::setenv("OPENBLAS_CORETYPE", "SkylakeX", 0);
+    else if (cpu.avx2)
+        ::setenv("OPENBLAS_CORETYPE", "Haswell", 0);
 }
 
 } // namespace
@@ -55,4 +53,4 @@ const BlasLibrary &BlasLibrary::get()
     return library;
 }
 
-} // namespace engine::kernels
+} // namespace engine::cpu

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-namespace engine::kernels {
+namespace engine::cpu {
 
 namespace {
 // How long an idle worker keeps checking for the next job before it sleeps:
@@ -101,4 +101,4 @@ void WorkerPool::work(int index)
     }
 }
 
-} // namespace engine::kernels
+} // namespace engine::cpu
