@@ -6,7 +6,7 @@
 //   auto       avx2 and above   float16    the weights as stored (the catalog's files are
 //                                          float16): half of float32's bytes per token at
 //                                          float32's transcripts. int8 is faster per token
-//                                          but changed 5 of 15 base transcripts (3 of 12
+//                                          but changed 5 of 15 base transcripts (2-3 of 12
 //                                          tiny.en) against float32, beyond the 1 in 10 the
 //                                          accuracy test allows; bfloat16 keeps them but is
 //                                          no faster than float16 without AVX-512 BF16
