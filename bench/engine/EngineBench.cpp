@@ -1,10 +1,12 @@
-// wispel-engine-bench --model DIR [--threads N] [--repeat N] FILE.wav...
+// wispel-engine-bench --model DIR [--threads N] [--repeat N] [--compute-type NAME] FILE.wav...
 // Loads the model once, transcribes each file `repeat` times (greedy,
 // temperature 0, timestamps on) and prints one tab-separated line per file:
 // file, best seconds, median seconds, audio seconds, text. The last line gives
-// the load time and the process's peak resident memory.
+// the load time, the process's peak resident memory, the compute type in use
+// and the instruction-set tier (WISPEL_CPU_ISA caps it).
 
 #include "WhisperEngine.h"
+#include "cpu/CpuIsa.h"
 
 #include <sys/resource.h>
 
@@ -20,6 +22,8 @@ int main(int argc, char **argv)
     std::string model;
     int threads = 2, repeat = 3;
     std::vector<std::string> files;
+    engine::ComputeType compute = engine::ComputeType::automatic;
+    bool badType = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--model" && i + 1 < argc)
@@ -28,17 +32,25 @@ int main(int argc, char **argv)
             threads = std::atoi(argv[++i]);
         else if (a == "--repeat" && i + 1 < argc)
             repeat = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--compute-type" && i + 1 < argc) {
+            const auto type = engine::parseComputeType(argv[++i]);
+            badType = badType || !type;
+            compute = type.value_or(compute);
+        }
         else
             files.push_back(a);
     }
-    if (model.empty() || files.empty()) {
-        std::fprintf(stderr, "usage: %s --model DIR [--threads N] [--repeat N] FILE.wav...\n", argv[0]);
+    if (model.empty() || files.empty() || badType) {
+        std::fprintf(stderr,
+                     "usage: %s --model DIR [--threads N] [--repeat N] [--compute-type auto|float32|float16|int8|"
+                     "bfloat16] FILE.wav...\n",
+                     argv[0]);
         return 2;
     }
     using clock = std::chrono::steady_clock;
     try {
         const auto t0 = clock::now();
-        const auto eng = engine::WhisperEngine::load(model, threads);
+        const auto eng = engine::WhisperEngine::load(model, threads, compute);
         const double load = std::chrono::duration<double>(clock::now() - t0).count();
         engine::DecodingOptions options;
         options.maxFallbacks = 0;
@@ -57,7 +69,8 @@ int main(int argc, char **argv)
         }
         rusage ru{};
         getrusage(RUSAGE_SELF, &ru);
-        std::printf("#load\t%.3f\tpeak_rss_kb\t%ld\n", load, ru.ru_maxrss);
+        std::printf("#load\t%.3f\tpeak_rss_kb\t%ld\tcompute_type\t%s\tisa\t%s\n", load, ru.ru_maxrss,
+                    engine::computeTypeName(eng->computeType()), engine::cpu::isaTierName(engine::cpu::isaTier()));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "error: %s\n", e.what());
         return 1;

@@ -8,7 +8,8 @@
 std::shared_ptr<ISpeechEngine> WhisperEngineLoader::load(const QString &folder)
 {
     try {
-        std::unique_ptr<engine::WhisperEngine> engine = engine::WhisperEngine::load(folder.toStdString());
+        std::unique_ptr<engine::WhisperEngine> engine =
+            engine::WhisperEngine::load(folder.toStdString(), 0, engine::ComputeType::automatic);
         const std::vector<float> silence(16000, 0.0f);
         engine::DecodingOptions prewarm = WhisperEngineAdapter::fileDecodingOptions(QStringLiteral("en"), false);
         prewarm.maxFallbacks = 0;

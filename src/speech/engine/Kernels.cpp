@@ -3,6 +3,7 @@
 #include "Cancellation.h"
 #include "cpu/BatchedProducts.h"
 #include "cpu/CpuFeatures.h"
+#include "cpu/LowPrecisionLinear.h"
 #include "cpu/ParallelFor.h"
 #include "cpu/VectorLoops.h"
 
@@ -111,19 +112,6 @@ void linearFloat16(const float *x, int rows, int in, const std::uint16_t *w, con
     });
 }
 
-void linearBfloat16(const float *x, int rows, int in, const std::uint16_t *w, const float *b, int out, float *y,
-                    const std::atomic<bool> *cancel)
-{
-    if (rows <= 8) {
-        perTokenLinear(x, rows, in, b, out, y,
-                       [&](std::size_t o, const float *xr) { return cpu::dotBfloat16(w + o * std::size_t(in), xr, in); });
-        return;
-    }
-    blockedLinear(x, rows, in, b, out, y, cancel, [&](int o0, int n, float *dst) {
-        bfloat16ToFloat(w + std::size_t(o0) * in, dst, std::size_t(n) * in);
-    });
-}
-
 void linearInt8(const float *x, int rows, int in, const std::int8_t *w, const float *rowScale, const float *b, int out,
                 float *y, const std::atomic<bool> *cancel)
 {
@@ -164,10 +152,13 @@ void linear(const float *x, int rows, const WeightMatrix &w, const float *b, flo
         linearFloat16(x, rows, w.in, w.half.data(), b, w.out, y, cancel);
         break;
     case DataType::bfloat16:
-        linearBfloat16(x, rows, w.in, w.half.data(), b, w.out, y, cancel);
+        cpu::linearBfloat16(x, rows, w.in, w.half.data(), b, w.out, y, cancel);
         break;
     case DataType::int8:
-        linearInt8(x, rows, w.in, w.q8.data(), w.rowScale.data(), b, w.out, y, cancel);
+        if (w.quantizedInput)
+            cpu::linearInt8(x, rows, w.in, w.q8.data(), w.rowScale.data(), b, w.out, y, cancel);
+        else
+            linearInt8(x, rows, w.in, w.q8.data(), w.rowScale.data(), b, w.out, y, cancel);
         break;
     }
 }

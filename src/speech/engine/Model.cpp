@@ -50,7 +50,7 @@ nlohmann::json readJson(const std::filesystem::path &p)
 
 } // namespace
 
-std::unique_ptr<Model> Model::load(const std::filesystem::path &folder)
+std::unique_ptr<Model> Model::load(const std::filesystem::path &folder, ComputeType compute)
 {
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec))
@@ -112,7 +112,7 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder)
     if (encoderLayers == 0 || decoderLayers == 0)
         throw bad("model has no encoder or decoder layers");
 
-    WeightReader w{file};
+    WeightReader w{file, compute};
     const auto ud = std::uint32_t(d);
     const int h = m->heads;
     m->conv1 = Conv1d(w, "encoder/conv1", d, m->mels, 1);

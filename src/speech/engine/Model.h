@@ -6,6 +6,7 @@
 #include "Cancellation.h"
 #include "LogMel.h"
 #include "Tokenizer.h"
+#include "ComputeType.h"
 #include "layers/Conv1d.h"
 #include "layers/DecoderLayer.h"
 #include "layers/EncoderLayer.h"
@@ -46,8 +47,10 @@ public:
     static constexpr int kMaxContext = 448;
     static constexpr int kEncoderFrames = 1500;
 
-    // Throws EngineError.
-    static std::unique_ptr<Model> load(const std::filesystem::path &folder);
+    // Weights kept in the data type of `compute` (resolved, not automatic;
+    // float16 = as the file stores them). Throws EngineError.
+    static std::unique_ptr<Model> load(const std::filesystem::path &folder,
+                                       ComputeType compute = ComputeType::float16);
 
     // Encoder output [frames / 2][d] for one window of [mels][frames] log-mel
     // frames (3000 = the full 30 s the models were trained on; fewer encode

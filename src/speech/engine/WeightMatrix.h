@@ -29,6 +29,10 @@ struct WeightMatrix {
     std::vector<std::uint16_t> half;  // float16, bfloat16
     std::vector<std::int8_t> q8;      // int8
     std::vector<float> rowScale;      // int8: one per row
+    // int8: the activations are quantized per row too and the products summed
+    // in int32 (compute type int8, cpu::linearInt8); otherwise they stay
+    // float32 against the int8 weights (an int8 file loaded as stored).
+    bool quantizedInput = false;
 
     // The matrices of each type, from [out][in] values.
     static WeightMatrix float32(int out, int in, std::vector<float> values);

@@ -1,5 +1,7 @@
 #include "WeightReader.h"
 
+#include "WeightConversion.h"
+
 #include "EngineError.h"
 
 namespace engine {
@@ -30,9 +32,15 @@ std::vector<float> WeightReader::values(const std::string &name, const std::vect
 
 WeightMatrix WeightReader::matrix(const std::string &name, int out, int in, std::vector<std::uint32_t> shape)
 {
+    const bool convolution = !shape.empty();
     if (shape.empty())
         shape = {std::uint32_t(out), std::uint32_t(in)};
-    return WeightMatrix::fromTensor(tensor(name, shape), out, in);
+    WeightMatrix w = WeightMatrix::fromTensor(tensor(name, shape), out, in);
+    if (m_compute == ComputeType::float32 || (!convolution && m_compute != ComputeType::float16)) {
+        w = convertWeights(std::move(w), weightTypeFor(m_compute));
+        w.quantizedInput = m_compute == ComputeType::int8;
+    }
+    return w;
 }
 
 } // namespace engine

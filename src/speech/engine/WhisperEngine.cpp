@@ -6,6 +6,9 @@
 #include "VoiceActivity.h"
 #include "WorkspaceBuffers.h"
 #include "cpu/BlasLibrary.h"
+#include "cpu/ComputeChoice.h"
+#include "cpu/CpuIsa.h"
+#include "cpu/DnnlMatmul.h"
 #include "cpu/ParallelFor.h"
 
 #include <algorithm>
@@ -13,18 +16,32 @@
 
 namespace engine {
 
-WhisperEngine::WhisperEngine(std::unique_ptr<Model> model, int threads) : m_model(std::move(model)), m_threads(threads) {}
+WhisperEngine::WhisperEngine(std::unique_ptr<Model> model, int threads, ComputeType compute)
+    : m_model(std::move(model)), m_threads(threads), m_compute(compute)
+{
+}
 WhisperEngine::~WhisperEngine() = default;
 
-void WhisperEngine::prepareProcess() { (void)cpu::BlasLibrary::get(); }
+void WhisperEngine::prepareProcess()
+{
+    // WISPEL_CPU_ISA first: OpenBLAS's kernel family and oneDNN's maximum
+    // instruction set follow it, and oneDNN reads its own variables once.
+    (void)cpu::isaTier();
+    (void)cpu::BlasLibrary::get();
+    (void)cpu::dnnlInt8Available();
+    (void)cpu::dnnlBfloat16Available();
+}
 
-std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::filesystem::path &modelFolder, int threads)
+std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::filesystem::path &modelFolder, int threads,
+                                                   ComputeType compute)
 {
     if (threads <= 0)
         threads = int(std::max(1u, std::thread::hardware_concurrency()));
     cpu::setThreads(threads);
-    auto model = Model::load(modelFolder);
-    return std::unique_ptr<WhisperEngine>(new WhisperEngine(std::move(model), threads));
+    prepareProcess();
+    const ComputeType used = cpu::resolveComputeType(compute);
+    auto model = Model::load(modelFolder, used);
+    return std::unique_ptr<WhisperEngine>(new WhisperEngine(std::move(model), threads, used));
 }
 
 TranscriptionResult WhisperEngine::transcribe(std::span<const float> samples, const DecodingOptions &options,
@@ -68,5 +85,6 @@ std::pair<std::string, float> WhisperEngine::detectLanguage(std::span<const floa
 bool WhisperEngine::isMultilingual() const { return m_model->tokenizer.isMultilingual(); }
 int WhisperEngine::melBins() const { return m_model->mels; }
 int WhisperEngine::threads() const { return m_threads; }
+ComputeType WhisperEngine::computeType() const { return m_compute; }
 
 } // namespace engine

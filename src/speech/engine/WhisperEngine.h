@@ -3,6 +3,7 @@
 // Public face of the Whisper speech engine: a model folder in, text segments out.
 // Everything else in this folder is private to the engine.
 
+#include "ComputeType.h"
 #include "DecodingOptions.h"
 #include "EngineError.h"
 #include "Segment.h"
@@ -30,7 +31,9 @@ public:
     // Loads a CTranslate2 Whisper folder (model.bin, config.json, vocabulary,
     // optional preprocessor_config.json). threads <= 0 = one per core.
     // Throws EngineError.
-    static std::unique_ptr<WhisperEngine> load(const std::filesystem::path &modelFolder, int threads = 0);
+    // `compute` chooses the number types (ComputeType.h; "auto" picks per CPU).
+    static std::unique_ptr<WhisperEngine> load(const std::filesystem::path &modelFolder, int threads = 0,
+                                               ComputeType compute = ComputeType::automatic);
 
     // Opens the numeric library, which sets environment variables for it.
     // A program with threads of its own calls this first thing in main, while
@@ -73,11 +76,14 @@ public:
     bool isMultilingual() const;
     int melBins() const;
     int threads() const;
+    // The compute type in use ("auto" resolved for this CPU).
+    ComputeType computeType() const;
 
 private:
-    explicit WhisperEngine(std::unique_ptr<Model> model, int threads);
+    explicit WhisperEngine(std::unique_ptr<Model> model, int threads, ComputeType compute);
     std::unique_ptr<Model> m_model;
     int m_threads;
+    ComputeType m_compute;
 };
 
 } // namespace engine

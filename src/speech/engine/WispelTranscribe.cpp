@@ -1,4 +1,4 @@
-// wispel-transcribe --model DIR [--language CODE|auto] [--translate] [--threads N] FILE.wav
+// wispel-transcribe --model DIR [--language CODE|auto] [--translate] [--threads N] [--compute-type NAME] FILE.wav
 // Development and benchmark tool: prints the transcript of FILE on one line.
 
 #include "WhisperEngine.h"
@@ -12,9 +12,11 @@ int main(int argc, char **argv)
     std::string model, language = "auto", file;
     bool translate = false, timestamps = false;
     int threads = 0;
+    engine::ComputeType compute = engine::ComputeType::automatic;
     auto usage = [&] {
         std::fprintf(stderr,
-                     "usage: %s --model DIR [--language CODE|auto] [--translate] [--threads N] [--segments] FILE.wav\n",
+                     "usage: %s --model DIR [--language CODE|auto] [--translate] [--threads N] "
+                     "[--compute-type auto|float32|float16|int8|bfloat16] [--segments] FILE.wav\n",
                      argv[0]);
         return 2;
     };
@@ -33,6 +35,11 @@ int main(int argc, char **argv)
             const char *v = next();
             if (!v) return usage();
             threads = std::atoi(v);
+        } else if (a == "--compute-type") {
+            const char *v = next();
+            const auto type = v ? engine::parseComputeType(v) : std::nullopt;
+            if (!type) return usage();
+            compute = *type;
         } else if (a == "--translate") {
             translate = true;
         } else if (a == "--segments") {
@@ -47,7 +54,7 @@ int main(int argc, char **argv)
         return usage();
     try {
         const auto samples = engine::readWav(file);
-        const auto eng = engine::WhisperEngine::load(model, threads);
+        const auto eng = engine::WhisperEngine::load(model, threads, compute);
         engine::DecodingOptions options;
         if (language != "auto")
             options.language = language;

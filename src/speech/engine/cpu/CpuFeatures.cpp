@@ -1,5 +1,7 @@
 #include "CpuFeatures.h"
 
+#include "CpuIsa.h"
+
 #include <cpuid.h>
 
 namespace engine::cpu {
@@ -18,10 +20,11 @@ CpuFeatures detect()
 {
     __builtin_cpu_init();
     CpuFeatures f;
-    f.avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    // WISPEL_CPU_ISA caps what the loops and OpenBLAS may use (CpuIsa.h).
+    f.avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && isaTier() >= IsaTier::avx2;
     f.f16c = f.avx2 && cpuHasF16c();
     f.avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") && isaTier() >= IsaTier::avx512;
     return f;
 }
 

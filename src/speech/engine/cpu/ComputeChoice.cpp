@@ -1,0 +1,19 @@
+#include "ComputeChoice.h"
+
+namespace engine::cpu {
+
+ComputeType resolveComputeType(ComputeType requested, IsaTier tier)
+{
+    switch (requested) {
+    case ComputeType::automatic: return tier >= IsaTier::avx2 ? ComputeType::float16 : ComputeType::float32;
+    case ComputeType::float16: return tier >= IsaTier::avx2 ? ComputeType::float16 : ComputeType::float32;
+    case ComputeType::float32:
+    case ComputeType::int8:
+    case ComputeType::bfloat16: return requested;
+    }
+    return ComputeType::float32;
+}
+
+ComputeType resolveComputeType(ComputeType requested) { return resolveComputeType(requested, isaTier()); }
+
+} // namespace engine::cpu

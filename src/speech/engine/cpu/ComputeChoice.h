@@ -1,0 +1,27 @@
+#pragma once
+
+// Which compute type a load asks for becomes which one the engine uses.
+//
+//   requested  CPU tier         used       why
+//   auto       avx2 and above   float16    the weights as stored (the catalog's files are
+//                                          float16): half of float32's bytes per token at
+//                                          float32's transcripts. int8 is faster per token
+//                                          but changed 5 of 15 base transcripts (2-3 of 12
+//                                          tiny.en) against float32, beyond the 1 in 10 the
+//                                          accuracy test allows; bfloat16 keeps them but is
+//                                          no faster than float16 without AVX-512 BF16
+//   auto       baseline         float32    no hardware float16 conversion (F16C)
+//   float16    baseline         float32    the same
+//   anything else               as asked   every type has a plain fallback
+
+#include "ComputeType.h"
+#include "cpu/CpuIsa.h"
+
+namespace engine::cpu {
+
+ComputeType resolveComputeType(ComputeType requested, IsaTier tier);
+
+// The same for this process's tier.
+ComputeType resolveComputeType(ComputeType requested);
+
+} // namespace engine::cpu

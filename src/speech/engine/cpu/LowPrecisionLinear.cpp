@@ -1,0 +1,186 @@
+#include "LowPrecisionLinear.h"
+
+#include "DnnlMatmul.h"
+#include "Kernels.h"
+#include "LowPrecision.h"
+#include "ParallelFor.h"
+#include "VectorLoops.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace engine::cpu {
+
+namespace {
+
+// Rows of a batch per oneDNN call: a cancelled pass stops within one block.
+constexpr int kBlockRows = 256;
+// Up to this many rows are per-token work.
+constexpr int kTokenRows = 8;
+
+bool cancelled(const std::atomic<bool> *cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
+
+// y[o] = value(o) for o in [0, out), ranges of rows spread over the threads
+// once a product is worth the hand-over.
+template <typename Value> void eachOutput(int out, int in, float *y, const Value &value)
+{
+    const int minRows = std::max(16, (1 << 15) / std::max(in, 1));
+    const int parts = std::max(1, std::min(threadsHere(), out / minRows));
+    const int step = (out + parts - 1) / parts;
+    forEachTask(parts, [&](int part) {
+        const int o1 = std::min(out, (part + 1) * step);
+        for (int o = part * step; o < o1; ++o)
+            y[o] = value(o);
+    });
+}
+
+// Runs block(r0, rows, o0, cols) over the batch: blocks of kBlockRows rows,
+// and, when there are fewer row blocks than threads, slices of the output
+// columns too, spread over the WorkerPool. False once cancelled or when a
+// block failed.
+template <typename Block> bool eachBlock(int rows, int out, const std::atomic<bool> *cancel, const Block &block)
+{
+    const int rowBlocks = (rows + kBlockRows - 1) / kBlockRows;
+    const int threads = threadsHere();
+    // Column slices of at least 64 outputs, in multiples of 16.
+    int colParts = rowBlocks >= threads ? 1 : (threads + rowBlocks - 1) / rowBlocks;
+    colParts = std::max(1, std::min(colParts, out / 64));
+    const int colStep = ((out + colParts - 1) / colParts + 15) / 16 * 16;
+    colParts = (out + colStep - 1) / colStep;
+    std::atomic<bool> failed{false};
+    forEachTask(rowBlocks * colParts, [&](int task) {
+        if (failed.load(std::memory_order_relaxed) || cancelled(cancel))
+            return;
+        const int r0 = (task / colParts) * kBlockRows, o0 = (task % colParts) * colStep;
+        if (!block(r0, std::min(kBlockRows, rows - r0), o0, std::min(colStep, out - o0)))
+            failed = true;
+    });
+    return !failed && !cancelled(cancel);
+}
+
+void addBias(float *y, int rows, int out, const float *b)
+{
+    if (!b)
+        return;
+    forEachTask(std::max(1, std::min(threadsHere(), rows / 64)), [&](int part) {
+        const int parts = std::max(1, std::min(threadsHere(), rows / 64));
+        const int step = (rows + parts - 1) / parts;
+        for (int r = part * step; r < std::min(rows, (part + 1) * step); ++r)
+            kernels::add(y + std::size_t(r) * out, b, std::size_t(out));
+    });
+}
+
+// Batches whose weights are not multiplied by oneDNN: blocks of weight rows
+// converted to float32 by convert(o0, n, dst) and multiplied through
+// OpenBLAS, 256 input rows at a time so a cancel ends the work early.
+template <typename Convert>
+void throughFloat32(const float *x, int rows, int in, const float *b, int out, float *y,
+                    const std::atomic<bool> *cancel, const Convert &convert)
+{
+    constexpr std::size_t kBlockFloats = std::size_t(1) << 20;
+    const int blockRows = int(std::min<std::size_t>(
+        std::size_t(out), std::max<std::size_t>(64, kBlockFloats / std::size_t(std::max(in, 1)))));
+    thread_local std::vector<float> block;
+    block.resize(std::size_t(blockRows) * in);
+    for (int o0 = 0; o0 < out; o0 += blockRows) {
+        const int n = std::min(blockRows, out - o0);
+        convert(o0, n, block.data());
+        for (int r0 = 0; r0 < rows; r0 += kBlockRows) {
+            if (cancelled(cancel))
+                return;
+            kernels::gemmNT(std::min(kBlockRows, rows - r0), n, in, 1.0f, x + std::size_t(r0) * in, in,
+                            block.data(), in, 0.0f, y + std::size_t(r0) * out + o0, out);
+        }
+    }
+    addBias(y, rows, out, b);
+}
+
+// Per-row quantization of a whole batch, spread over the threads.
+void quantizeBatch(const float *x, int rows, int in, std::int8_t *q, float *scale)
+{
+    const int parts = std::max(1, std::min(threadsHere(), rows / 16));
+    const int step = (rows + parts - 1) / parts;
+    forEachTask(parts, [&](int part) {
+        const int r0 = part * step, r1 = std::min(rows, r0 + step);
+        if (r0 < r1)
+            quantizeRows(x + std::size_t(r0) * in, r1 - r0, in, in, q + std::size_t(r0) * in, scale + r0);
+    });
+}
+
+} // namespace
+
+void linearInt8(const float *x, int rows, int in, const std::int8_t *w, const float *rowScale, const float *b,
+                int out, float *y, const std::atomic<bool> *cancel)
+{
+    thread_local std::vector<std::int8_t> xq;
+    thread_local std::vector<float> xScale;
+    xq.resize(std::size_t(std::max(rows, 1)) * std::size_t(in));
+    xScale.resize(std::size_t(std::max(rows, 1)));
+    if (rows <= kTokenRows || !dnnlInt8Available()) {
+        if (rows > kTokenRows) { // no exact oneDNN kernel: float32 blocks through OpenBLAS
+            throughFloat32(x, rows, in, b, out, y, cancel, [&](int o0, int n, float *dst) {
+                for (int r = 0; r < n; ++r)
+                    int8ToFloat(w + std::size_t(o0 + r) * in, rowScale[o0 + r], dst + std::size_t(r) * in,
+                                std::size_t(in));
+            });
+            return;
+        }
+        quantizeRows(x, rows, in, in, xq.data(), xScale.data());
+        for (int r = 0; r < rows; ++r) {
+            const std::int8_t *qr = xq.data() + std::size_t(r) * in;
+            const float s = xScale[std::size_t(r)];
+            eachOutput(out, in, y + std::size_t(r) * out, [&](int o) {
+                return float(dotInt8(w + std::size_t(o) * in, qr, in)) * (s * rowScale[o]) + (b ? b[o] : 0.0f);
+            });
+        }
+        return;
+    }
+    quantizeBatch(x, rows, in, xq.data(), xScale.data());
+    const std::int8_t *q = xq.data();
+    const float *scale = xScale.data();
+    eachBlock(rows, out, cancel, [&](int r0, int n, int o0, int cols) {
+        thread_local std::vector<std::int32_t> sums;
+        sums.resize(std::size_t(n) * std::size_t(cols));
+        if (!dnnlMatmulInt8(n, cols, in, q + std::size_t(r0) * in, w + std::size_t(o0) * in, sums.data(), cols))
+            return false;
+        for (int r = 0; r < n; ++r) {
+            const float s = scale[r0 + r];
+            const std::int32_t *sr = sums.data() + std::size_t(r) * cols;
+            float *yr = y + std::size_t(r0 + r) * out + o0;
+            for (int o = 0; o < cols; ++o)
+                yr[o] = float(sr[o]) * (s * rowScale[o0 + o]) + (b ? b[o0 + o] : 0.0f);
+        }
+        return true;
+    });
+}
+
+void linearBfloat16(const float *x, int rows, int in, const std::uint16_t *w, const float *b, int out, float *y,
+                    const std::atomic<bool> *cancel)
+{
+    if (rows <= kTokenRows) {
+        for (int r = 0; r < rows; ++r) {
+            const float *xr = x + std::size_t(r) * in;
+            eachOutput(out, in, y + std::size_t(r) * out,
+                       [&](int o) { return dotBfloat16(w + std::size_t(o) * in, xr, in) + (b ? b[o] : 0.0f); });
+        }
+        return;
+    }
+    if (dnnlBfloat16Available()) {
+        thread_local std::vector<std::uint16_t> xb;
+        xb.resize(std::size_t(rows) * in);
+        floatToBfloat16(x, xb.data(), xb.size());
+        const std::uint16_t *a = xb.data();
+        if (eachBlock(rows, out, cancel, [&](int r0, int n, int o0, int cols) {
+                return dnnlMatmulBfloat16(n, cols, in, a + std::size_t(r0) * in, w + std::size_t(o0) * in,
+                                          y + std::size_t(r0) * out + o0, out);
+            }))
+            addBias(y, rows, out, b);
+        return;
+    }
+    throughFloat32(x, rows, in, b, out, y, cancel, [&](int o0, int n, float *dst) {
+        bfloat16ToFloat(w + std::size_t(o0) * in, dst, std::size_t(n) * in);
+    });
+}
+
+} // namespace engine::cpu

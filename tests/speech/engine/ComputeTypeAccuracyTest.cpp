@@ -1,0 +1,111 @@
+// Every compute type against float32 on the accuracy clips, with tiny.en and
+// base (greedy, temperature 0, no fallback, as the reference comparison).
+// The rule a type must keep to before "auto" may pick it: transcripts equal
+// to float32's on at least 9 in 10 clips, word error rate within 0.3 points
+// of float32's, language detection still picking the reference engine's
+// language. float16 and bfloat16 keep to it. int8 does not (5 of 15 base
+// transcripts differ: punctuation, "a"/"the", and the greedy no-fallback
+// hallucinations on silence and noise flip), so auto never picks it; it is
+// held to the looser bound of the reference comparison (word error rate
+// within 1 point of float32's) and to the detection.
+
+#include "EngineTestData.h"
+#include "WhisperEngine.h"
+#include "cpu/ComputeChoice.h"
+
+#include <map>
+
+using namespace enginetest;
+
+namespace {
+
+std::string trim(const std::string &s)
+{
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+struct Run {
+    std::map<std::string, std::string> texts;     // clip + task -> transcript
+    std::map<std::string, std::string> languages; // clip + task -> detected language
+};
+
+Run transcribeAll(const std::string &modelName, engine::ComputeType type)
+{
+    const auto eng = engine::WhisperEngine::load(modelFolder(modelName), 2, type);
+    EXPECT_EQ(eng->computeType(), engine::cpu::resolveComputeType(type));
+    const auto clipDir = clipsFolder();
+    Run run;
+    for (const auto &row : reference(modelName)) {
+        engine::DecodingOptions options;
+        options.maxFallbacks = 0;
+        options.translate = row.task == "translate";
+        const auto result = eng->transcribe(engine::readWav(clipDir / (row.clip + ".wav")), options);
+        run.texts[row.clip + " " + row.task] = trim(result.text());
+        run.languages[row.clip + " " + row.task] = result.language;
+    }
+    return run;
+}
+
+void compareComputeTypes(const std::string &modelName)
+{
+    std::map<std::string, std::string> truth;
+    for (const auto &c : clips())
+        truth[c.name] = c.text;
+    const auto rows = reference(modelName);
+    ASSERT_GE(rows.size(), 10u);
+
+    const Run base = transcribeAll(modelName, engine::ComputeType::float32);
+    // Word error rate in points over the transcribed clips with speech.
+    const auto wer = [&](const Run &run) {
+        std::size_t words = 0, errors = 0;
+        for (const auto &row : rows) {
+            const auto t = enginetest::words(truth[row.clip]);
+            if (row.task != "transcribe" || t.empty() || row.language != "en")
+                continue;
+            words += t.size();
+            errors += wordErrors(t, enginetest::words(run.texts.at(row.clip + " " + row.task)));
+        }
+        return 100.0 * double(errors) / double(std::max<std::size_t>(1, words));
+    };
+    const double baseWer = wer(base);
+
+    const auto automatic = engine::cpu::resolveComputeType(engine::ComputeType::automatic);
+    bool autoHeld = automatic == engine::ComputeType::float32;
+    for (const auto type : {engine::ComputeType::float16, engine::ComputeType::int8, engine::ComputeType::bfloat16}) {
+        SCOPED_TRACE(std::string(engine::computeTypeName(type)));
+        const Run run = transcribeAll(modelName, type);
+        int same = 0;
+        for (const auto &row : rows) {
+            const auto key = row.clip + " " + row.task;
+            if (run.texts.at(key) == base.texts.at(key))
+                ++same;
+            else
+                std::printf("%s %s differs on %s: \"%s\", float32 \"%s\"\n", modelName.c_str(),
+                            engine::computeTypeName(type), key.c_str(), run.texts.at(key).c_str(),
+                            base.texts.at(key).c_str());
+            if (row.clip == "german" || row.clip == "french") {
+                EXPECT_EQ(run.languages.at(key), row.language) << "detection on " << key;
+            }
+        }
+        const double typeWer = wer(run);
+        std::printf("%s %s: same as float32 on %d of %zu clips; WER %.2f, float32 %.2f\n", modelName.c_str(),
+                    engine::computeTypeName(type), same, rows.size(), typeWer, baseWer);
+        if (type == engine::ComputeType::int8) {
+            EXPECT_LE(typeWer, baseWer + 1.0);
+            continue;
+        }
+        EXPECT_GE(same * 10, int(rows.size()) * 9);
+        EXPECT_LE(typeWer, baseWer + 0.3);
+        autoHeld = autoHeld || type == automatic;
+    }
+    EXPECT_TRUE(autoHeld) << "auto picks " << engine::computeTypeName(automatic) << ", which no case here holds";
+}
+
+} // namespace
+
+TEST(ComputeTypeAccuracy, TinyEnTypesKeepFloat32Transcripts) { compareComputeTypes("tiny.en"); }
+
+TEST(ComputeTypeAccuracy, BaseTypesKeepFloat32Transcripts) { compareComputeTypes("base"); }
