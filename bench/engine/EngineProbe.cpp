@@ -197,8 +197,8 @@ int main(int argc, char **argv)
         std::vector<int> promptIds = parseIds(prompt);
         if (promptIds.empty()) {
             promptIds.push_back(tok.sot);
-            if (tok.isMultilingual())
-                promptIds.push_back(*tok.languageId("en"));
+            if (const auto en = tok.languageId("en"); en && tok.isMultilingual())
+                promptIds.push_back(*en);
             promptIds.push_back(tok.transcribe);
             promptIds.push_back(tok.noTimestamps);
         }
@@ -216,8 +216,11 @@ int main(int argc, char **argv)
                 m->logits(hidden.data(), logits.data() + (i + 1) * std::size_t(vocab));
             }
             std::string line = "#argmax\t";
-            for (std::size_t i = 0; i <= fed.size(); ++i)
-                line += (i ? "," : "") + std::to_string(argmax(logits.data() + i * std::size_t(vocab), vocab));
+            for (std::size_t i = 0; i <= fed.size(); ++i) {
+                if (i > 0)
+                    line += ',';
+                line += std::to_string(argmax(logits.data() + i * std::size_t(vocab), vocab));
+            }
             std::printf("%s\n", line.c_str());
             if (!logitsOut.empty())
                 writeFloats(logitsOut, logits);

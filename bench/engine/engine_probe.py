@@ -92,17 +92,11 @@ def special_ids(folder):
     return ids
 
 
-def default_prompt(folder):
-    s = special_ids(folder)
-    prompt = [s["<|startoftranscript|>"]]
-    if s["en"] is not None and s["<|startoftranscript|>"] + 1 == s["en"]:
-        prompt.append(s["en"])
-    return prompt + [s["<|transcribe|>"], s["<|notimestamps|>"]]
-
-
-def n_mels(folder):
+def model_dims(folder):
+    """(mel bins, vocabulary size) from model.bin's variable headers."""
+    found = {}
     with open(os.path.join(folder, "model.bin"), "rb") as f:
-        (version,) = struct.unpack("<I", f.read(4))
+        f.read(4)
         (n,) = struct.unpack("<H", f.read(2))
         f.read(n + 4)
         (count,) = struct.unpack("<I", f.read(4))
@@ -113,9 +107,26 @@ def n_mels(folder):
             dims = struct.unpack("<" + "I" * rank, f.read(4 * rank))
             _, nbytes = struct.unpack("<BI", f.read(5))
             if name == "encoder/conv1/weight":
-                return dims[1]
+                found["mels"] = dims[1]
+            elif name == "decoder/embeddings/weight":
+                found["vocab"] = dims[0]
+            if len(found) == 2:
+                return found["mels"], found["vocab"]
             f.seek(nbytes, 1)
-    sys.exit(f"engine_probe: {folder}/model.bin has no encoder/conv1/weight")
+    sys.exit(f"engine_probe: {folder}/model.bin lacks encoder/conv1/weight or decoder/embeddings/weight")
+
+
+def n_mels(folder):
+    return model_dims(folder)[0]
+
+
+def default_prompt(folder):
+    """<|startoftranscript|> (<|en|> when multilingual) <|transcribe|> <|notimestamps|>."""
+    s = special_ids(folder)
+    prompt = [s["<|startoftranscript|>"]]
+    if model_dims(folder)[1] >= 51865:  # multilingual, as the engine's tokenizer decides
+        prompt.append(s["en"])
+    return prompt + [s["<|transcribe|>"], s["<|notimestamps|>"]]
 
 
 # --- CTranslate2's side -----------------------------------------------------
@@ -146,31 +157,45 @@ def ct2_main(args):
     if args.encoder_out:
         np.asarray(encoded, dtype=np.float32).reshape(-1).tofile(args.encoder_out)
 
+    # generate()'s max_length is not a count of sampled tokens (4.9.2 samples
+    # about half of it after the prompt), so it is asked for more and the
+    # counts are taken from what it returns.
     if args.steps > 0:
-        res = model.generate(encoded, [prompt], beam_size=1, max_length=args.steps, suppress_blank=False,
+        res = model.generate(encoded, [prompt], beam_size=1, max_length=2 * args.steps + 2, suppress_blank=False,
                              suppress_tokens=[], return_logits_vocab=True)[0]
-        rows = np.stack([np.asarray(step, dtype=np.float32).reshape(-1) for step in res.logits[0]])
+        rows = np.stack([np.asarray(step, dtype=np.float32).reshape(-1) for step in res.logits[0]])[:args.steps]
         print("#tokens\t" + ",".join(str(t) for t in res.sequences_ids[0]), flush=True)
         print(f"#logits\t{rows.shape[0]}\t{rows.shape[1]}", flush=True)
         if args.logits_out:
             rows.tofile(args.logits_out)
 
     if args.time_tokens > 0:
+        # Greedy with <|endoftext|> suppressed, twice: a short run and one
+        # `time_tokens` tokens longer; the difference is the per-token cost,
+        # the short run less its extra tokens the first token's.
         def run(length):
             t0 = time.perf_counter()
             r = model.generate(encoded, [prompt], beam_size=1, max_length=length, suppress_blank=False,
                                suppress_tokens=[eot])[0]
             return time.perf_counter() - t0, len(r.sequences_ids[0])
 
-        run(1)  # the decoder's first use
-        first, full, n1, n2 = math.inf, math.inf, 0, 0
+        short_length = 6
+        _, n1 = run(short_length)  # also the decoder's first use
+        long_length = short_length + 2 * args.time_tokens
+        for _ in range(4):  # the length that samples time_tokens more
+            _, n2 = run(long_length)
+            if n2 - n1 >= args.time_tokens:
+                break
+            long_length += 2 * (args.time_tokens - (n2 - n1))
+        short, full = math.inf, math.inf
         for _ in range(args.repeat):
-            t, n1 = run(1)
-            first = min(first, t)
-            t, n2 = run(1 + args.time_tokens)
+            t, n1 = run(short_length)
+            short = min(short, t)
+            t, n2 = run(long_length)
             full = min(full, t)
-        steps = max(1, n2 - n1)
-        print(f"#decode\t{first:.4f}\t{max(0.0, full - first) / steps:.5f}\t{n2 - n1}", flush=True)
+        per_token = max(0.0, full - short) / max(1, n2 - n1)
+        first = max(0.0, short - (n1 - 1) * per_token)
+        print(f"#decode\t{first:.4f}\t{per_token:.5f}\t{n2 - n1}", flush=True)
     print(f"#peak_rss_kb\t{peak_rss_kb()}", flush=True)
 
 
@@ -205,6 +230,7 @@ def run_ours(probe, folder, compute, threads, work, mel, tokens=(), time_tokens=
     """wispel-engine-probe on the same input. Returns (lines, tag) or (None, why)."""
     tag = f"ours-{compute}"
     cmd = [probe, "--model", folder, "--mel", mel, "--threads", str(threads), "--compute-type", compute,
+           "--prompt", ",".join(map(str, default_prompt(folder))),
            "--repeat", str(repeat), "--time-tokens", str(time_tokens),
            "--encoder-out", os.path.join(work, tag + ".encoder.f32"),
            "--logits-out", os.path.join(work, tag + ".logits.f32")]

@@ -79,7 +79,9 @@ class ModelBinWriter:
         self.f.write(b)
 
     def variable(self, name, array):
-        array = np.ascontiguousarray(array)
+        array = np.asarray(array)  # 0-d arrays (attributes) stay 0-d
+        if not array.flags.c_contiguous:
+            array = array.copy(order="C")
         self._string(name)
         self.f.write(struct.pack("<B", array.ndim))
         for n in array.shape:
