@@ -25,6 +25,7 @@
 // Prints tab-separated lines:
 //   #model   mels  vocabulary  d_model  heads
 //   #load    seconds
+//   #prompt  the prompt's token ids, comma-separated
 //   #encode  best_seconds  median_seconds
 //   #argmax  our arg-max token of each logits row, comma-separated
 //   #decode  first_token_seconds  per_token_seconds  tokens
@@ -201,6 +202,15 @@ int main(int argc, char **argv)
                 promptIds.push_back(*en);
             promptIds.push_back(tok.transcribe);
             promptIds.push_back(tok.noTimestamps);
+        }
+        {
+            std::string line = "#prompt\t";
+            for (std::size_t i = 0; i < promptIds.size(); ++i) {
+                if (i > 0)
+                    line += ',';
+                line += std::to_string(promptIds[i]);
+            }
+            std::printf("%s\n", line.c_str());
         }
         const int vocab = m->vocab;
         {

@@ -23,7 +23,9 @@ Both sides read the same log-mel input (our front end frames the WAV once).
 The reference is CTranslate2 at float32 on the same folder (its float16
 weights converted exactly). For the encoder output [1500][d] and the logits
 of the first K steps after the prompt (<|startoftranscript|>, <|en|>,
-<|transcribe|>, <|notimestamps|>; ours fed CTranslate2's greedy tokens):
+<|transcribe|>, <|notimestamps|>, found by their strings here and by our
+tokenizer in the probe: a different prompt fails; ours is fed CTranslate2's
+greedy tokens):
   rel  = max |ours - ref| / max |ref|      (worst element, scaled)
   rms  = ||ours - ref|| / ||ref||          (whole tensor)
 (logits less their row mean on both sides, so logits and log-probabilities
@@ -229,8 +231,9 @@ def run_ct2(folder, mel, compute, threads, work, steps=0, time_tokens=0, repeat=
 def run_ours(probe, folder, compute, threads, work, mel, tokens=(), time_tokens=0, repeat=1, env=None):
     """wispel-engine-probe on the same input. Returns (lines, tag) or (None, why)."""
     tag = f"ours-{compute}"
+    # No --prompt: the probe finds the special tokens in the vocabulary
+    # itself, and its prompt is checked against ours.
     cmd = [probe, "--model", folder, "--mel", mel, "--threads", str(threads), "--compute-type", compute,
-           "--prompt", ",".join(map(str, default_prompt(folder))),
            "--repeat", str(repeat), "--time-tokens", str(time_tokens),
            "--encoder-out", os.path.join(work, tag + ".encoder.f32"),
            "--logits-out", os.path.join(work, tag + ".logits.f32")]
@@ -352,6 +355,8 @@ def probe_folder(probe, folder, mel, computes, threads, work, steps=4, time_toke
             continue
         result = compare(work, tag, "ct2-float32", rows, vocab)
         problems = verdict(result, compute)
+        if parse_ids(lines["prompt"][0]) != default_prompt(folder):
+            problems.insert(0, f"prompt {lines['prompt'][0]} != {','.join(map(str, default_prompt(folder)))}")
         text = describe(result)
         report["ours"][compute] = (timing(lines) if time_tokens else None, problems, text)
         out(f"probe {compute}: {'pass' if not problems else 'FAIL (' + '; '.join(problems) + ')'} {text}")
