@@ -285,9 +285,14 @@ def compare(work, ours_tag, ref_tag, rows, vocab):
     return {"encoder": enc, "logits": logits, "argmax": (agree, decisive), "steps": rows}
 
 
-def verdict(result, compute):
-    """Problems found; empty when ours is within the tolerances of `compute`."""
-    tol = TOLERANCES.get(compute, TOLERANCES["int8"])
+def verdict(result, compute, reference_error=None):
+    """Problems found; empty when ours is within the tolerances of `compute`.
+    With `reference_error` (CTranslate2's own error at that compute type),
+    ours may be up to 1.5 times as far off, where that is more."""
+    tol = dict(TOLERANCES.get(compute, TOLERANCES["int8"]))
+    if reference_error is not None:
+        for key in ("rel", "rms"):
+            tol[key] = max(tol[key], 1.5 * max(reference_error["encoder"][key], reference_error["logits"][key]))
     problems = []
     for part in ("encoder", "logits"):
         e = result[part]
@@ -354,7 +359,8 @@ def probe_folder(probe, folder, mel, computes, threads, work, steps=4, time_toke
             out(f"probe {compute}: unavailable ({tag})")
             continue
         result = compare(work, tag, "ct2-float32", rows, vocab)
-        problems = verdict(result, compute)
+        own = report["ct2_error"].get("int8") if compute in ("int8", "auto") else None
+        problems = verdict(result, compute, own)
         if parse_ids(lines["prompt"][0]) != default_prompt(folder):
             problems.insert(0, f"prompt {lines['prompt'][0]} != {','.join(map(str, default_prompt(folder)))}")
         text = describe(result)
