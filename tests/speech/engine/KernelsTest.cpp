@@ -6,6 +6,8 @@
 #include "cpu/ParallelFor.h"
 #include "cpu/WorkerPool.h"
 
+#include "LinearReference.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,32 +24,10 @@ using engine::cpu::setThreads;
 using engine::cpu::ThreadLimit;
 using engine::cpu::WorkerPool;
 
+using engine::test::linearReference;
+using engine::test::randomValues;
+
 namespace {
-
-std::vector<float> randomValues(std::size_t n, float scale, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-scale, scale);
-    std::vector<float> v(n);
-    for (float &x : v)
-        x = dist(rng);
-    return v;
-}
-
-// y[rows][out] = x · wᵀ + b in double precision.
-std::vector<double> linearReference(const std::vector<float> &x, int rows, int in, const std::vector<float> &w,
-                                    const std::vector<float> &b, int out)
-{
-    std::vector<double> y(std::size_t(rows) * out);
-    for (int r = 0; r < rows; ++r)
-        for (int o = 0; o < out; ++o) {
-            double s = b.empty() ? 0.0 : b[o];
-            for (int i = 0; i < in; ++i)
-                s += double(x[std::size_t(r) * in + i]) * w[std::size_t(o) * in + i];
-            y[std::size_t(r) * out + o] = s;
-        }
-    return y;
-}
 
 // y equals linearReference within 1e-4 everywhere.
 void expectLinearMatches(const std::vector<float> &y, const std::vector<float> &x, int rows, int in,

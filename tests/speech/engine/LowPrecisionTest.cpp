@@ -15,6 +15,8 @@
 #include "cpu/ParallelFor.h"
 #include "cpu/VectorLoops.h"
 
+#include "LinearReference.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,31 +28,10 @@
 using namespace engine;
 using namespace engine::cpu;
 
+using engine::test::linearReference;
+using engine::test::randomValues;
+
 namespace {
-
-std::vector<float> randomValues(std::size_t n, float scale, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-scale, scale);
-    std::vector<float> v(n);
-    for (float &x : v)
-        x = dist(rng);
-    return v;
-}
-
-std::vector<double> linearReference(const std::vector<float> &x, int rows, int in, const std::vector<float> &w,
-                                    const std::vector<float> &b, int out)
-{
-    std::vector<double> y(std::size_t(rows) * out);
-    for (int r = 0; r < rows; ++r)
-        for (int o = 0; o < out; ++o) {
-            double s = b[std::size_t(o)];
-            for (int i = 0; i < in; ++i)
-                s += double(x[std::size_t(r) * in + i]) * w[std::size_t(o) * in + i];
-            y[std::size_t(r) * out + o] = s;
-        }
-    return y;
-}
 
 float bits(std::uint32_t u)
 {
