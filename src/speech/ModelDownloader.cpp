@@ -57,6 +57,11 @@ QString stalledMessage()
     return QStringLiteral("the server stopped sending");
 }
 
+QString cutShortMessage()
+{
+    return QStringLiteral("the connection closed before the file was complete");
+}
+
 QString tooManyRedirects()
 {
     return QStringLiteral("too many redirects (more than %1)").arg(kMaxRedirects);
@@ -469,6 +474,12 @@ QCoro::Task<void> ModelDownloader::fetch(QPointer<Job> job, QUrl url, RemoteFile
             throw ModelDownloadError::networkError(describe(raw)); // the partial file stays for a resume
         if (status != 200 && status != 206)
             throw ModelDownloadError::serverError(status);
+        // A connection closed in the middle of the body now and then ends the
+        // reply without an error: fewer bytes than announced is an
+        // interruption, and what did arrive stays for a resume.
+        if (const qint64 announced = ModelServerHeaders::size(raw->rawHeader("Content-Length"));
+            announced >= 0 && received < announced)
+            throw ModelDownloadError::networkError(cutShortMessage());
         if (file.size < 0 && status == 200)
             file.size = ModelServerHeaders::size(raw->rawHeader("Content-Length"));
         break;

@@ -90,9 +90,11 @@ TEST_F(ModelDownloadTest, InterruptedFileResumesWhereItStopped)
 
     hub.storageAnswer = nullptr;
     EXPECT_FALSE(load(WhisperModel::tinyEn));
+    // Qt may send the first GET once more by itself when its connection
+    // closes early (and the hub cuts that one too); the resume is the last.
     const auto gets = hub.gets(FakeHub::storagePath(QStringLiteral("model.bin")));
-    ASSERT_EQ(gets.size(), 2);
-    EXPECT_EQ(gets[1].header("Range"), QByteArray("bytes=") + QByteArray::number(cut) + '-');
+    ASSERT_GE(gets.size(), 2);
+    EXPECT_EQ(gets.last().header("Range"), QByteArray("bytes=") + QByteArray::number(cut) + '-');
     expectCompleteModel();
     EXPECT_TRUE(service.isModelLoaded());
 }
