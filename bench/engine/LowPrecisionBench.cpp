@@ -27,17 +27,11 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "LinearReference.h"
 
-std::vector<float> randomValues(std::size_t n, float scale, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-scale, scale);
-    std::vector<float> v(n);
-    for (float &x : v)
-        x = dist(rng);
-    return v;
-}
+using engine::test::randomValues;
+
+namespace {
 
 double bestMs(int repeat, const std::function<void()> &f)
 {

@@ -19,14 +19,6 @@ using namespace enginetest;
 
 namespace {
 
-std::string trim(const std::string &s)
-{
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
 struct Run {
     std::map<std::string, std::string> texts;     // clip + task -> transcript
     std::map<std::string, std::string> languages; // clip + task -> detected language

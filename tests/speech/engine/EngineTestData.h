@@ -132,4 +132,13 @@ inline std::size_t wordErrors(const std::vector<std::string> &truth, const std::
     return prev[hyp.size()];
 }
 
+// `s` without the whitespace at both ends.
+inline std::string trim(const std::string &s)
+{
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
 } // namespace enginetest
