@@ -43,7 +43,7 @@ int main(int argc, char **argv)
     if (model.empty() || files.empty() || badType) {
         std::fprintf(stderr,
                      "usage: %s --model DIR [--threads N] [--repeat N] [--compute-type auto|float32|float16|int8|"
-                     "bfloat16] FILE.wav...\n",
+                     "bfloat16|int8_decoder] FILE.wav...\n",
                      argv[0]);
         return 2;
     }

@@ -155,7 +155,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr,
                      "usage: %s --model DIR (--mel FILE | --wav FILE) [--write-mel FILE] [--encoder-out FILE]\n"
                      "       [--prompt IDS] [--tokens IDS] [--logits-out FILE] [--time-tokens N] [--repeat N]\n"
-                     "       [--threads N] [--compute-type default|auto|float32|float16|int8|bfloat16]\n"
+                     "       [--threads N] [--compute-type default|auto|float32|float16|int8|bfloat16|int8_decoder]\n"
                      "       %s --mel-bins N --wav FILE --write-mel FILE\n",
                      argv[0], argv[0]);
         return 2;

@@ -2,7 +2,8 @@
 // The matrix products of the compute types on Whisper base's shapes, one
 // line each (best of `repeat`, milliseconds): the encoder's batches (1500
 // rows) and the decoder's per-token products (1 row), float32 (OpenBLAS /
-// our loops), float16 as stored, int8 (oneDNN / our int8 loops) and bfloat16.
+// our loops), float16 as stored, int8 (oneDNN / our int8 loops), bfloat16
+// and int8 with a scale per 64 weights (int8_decoder's decoder).
 // Also the two ways of threading oneDNN: blocks of 256 rows on our
 // WorkerPool with one OpenMP thread each (what the engine does), against one
 // call with an OpenMP team of N threads while our pool runs the work in
@@ -14,6 +15,7 @@
 #include "cpu/LowPrecision.h"
 #include "cpu/LowPrecisionLinear.h"
 #include "cpu/ParallelFor.h"
+#include "WeightConversion.h"
 #include "WeightMatrix.h"
 
 #include <omp.h>
@@ -66,7 +68,7 @@ int main(int argc, char **argv)
         int rows, in, out;
     } shapes[] = {{"enc qkv", 1500, 512, 1536}, {"enc ffn1", 1500, 512, 2048}, {"enc ffn2", 1500, 2048, 512},
                   {"tok ffn1", 1, 512, 2048},   {"tok ffn2", 1, 2048, 512},   {"tok logits", 1, 512, 51865}};
-    std::printf("%-11s %9s %9s %9s %9s\n", "product", "float32", "float16", "int8", "bfloat16");
+    std::printf("%-11s %9s %9s %9s %9s %9s\n", "product", "float32", "float16", "int8", "bfloat16", "int8/64");
     for (const Shape &s : shapes) {
         const auto x = randomValues(std::size_t(s.rows) * s.in, 1, 1);
         const auto w = randomValues(std::size_t(s.out) * s.in, 0.1f, 2);
@@ -81,11 +83,13 @@ int main(int argc, char **argv)
         const std::atomic<bool> cancel{false};
         const auto w32 = WeightMatrix::float32(s.out, s.in, w);
         const auto w16 = WeightMatrix::float16(s.out, s.in, half);
+        const auto wGroups = convertWeights(WeightMatrix::float32(s.out, s.in, w), DataType::int8Groups);
         const double f32 = bestMs(repeat, [&] { kernels::linear(x.data(), s.rows, w32, b.data(), y.data(), &cancel); });
         const double f16 = bestMs(repeat, [&] { kernels::linear(x.data(), s.rows, w16, b.data(), y.data(), &cancel); });
         const double i8 = bestMs(repeat, [&] { cpu::linearInt8(x.data(), s.rows, s.in, q.data(), scale.data(), b.data(), s.out, y.data(), &cancel); });
         const double b16 = bestMs(repeat, [&] { cpu::linearBfloat16(x.data(), s.rows, s.in, bf16.data(), b.data(), s.out, y.data(), &cancel); });
-        std::printf("%-11s %9.3f %9.3f %9.3f %9.3f\n", s.name, f32, f16, i8, b16);
+        const double g8 = bestMs(repeat, [&] { kernels::linear(x.data(), s.rows, wGroups, b.data(), y.data(), &cancel); });
+        std::printf("%-11s %9.3f %9.3f %9.3f %9.3f %9.3f\n", s.name, f32, f16, i8, b16, g8);
     }
 
     // Threading of oneDNN: the encoder's ffn1 product and a softmax pass over

@@ -59,6 +59,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 #  int8: weights and activations quantized per row to 8 bits (about 1%
 #    per product); CTranslate2's own int8 lands at a similar distance from
 #    its float32 and is printed beside ours for comparison.
+#  int8_decoder (and auto, which picks it on AVX2): the encoder as float16,
+#    the decoder's weights int8 per 64 (smaller errors than int8's, same
+#    bound).
 TOLERANCES = {
     "default": {"rel": 5e-3, "rms": 1e-3},
     "float32": {"rel": 5e-3, "rms": 1e-3},
@@ -66,6 +69,7 @@ TOLERANCES = {
     "float16": {"rel": 5e-2, "rms": 1e-2},
     "bfloat16": {"rel": 0.15, "rms": 0.04},
     "int8": {"rel": 0.25, "rms": 0.08},
+    "int8_decoder": {"rel": 0.25, "rms": 0.08},
 }
 
 
@@ -359,7 +363,7 @@ def probe_folder(probe, folder, mel, computes, threads, work, steps=4, time_toke
             out(f"probe {compute}: unavailable ({tag})")
             continue
         result = compare(work, tag, "ct2-float32", rows, vocab)
-        own = report["ct2_error"].get("int8") if compute in ("int8", "auto") else None
+        own = report["ct2_error"].get("int8") if compute in ("int8", "auto", "int8_decoder") else None
         problems = verdict(result, compute, own)
         if parse_ids(lines["prompt"][0]) != default_prompt(folder):
             problems.insert(0, f"prompt {lines['prompt'][0]} != {','.join(map(str, default_prompt(folder)))}")

@@ -44,43 +44,6 @@ void perTokenLinear(const float *x, int rows, int in, const float *b, int out, f
     }
 }
 
-// y[r][o] += b[o] for every row (b may be null).
-void addBias(float *y, int rows, int out, const float *b)
-{
-    if (!b)
-        return;
-    parallelFor(std::size_t(rows), 64, [&](std::size_t r0, std::size_t r1) {
-        for (std::size_t r = r0; r < r1; ++r) {
-            float *row = y + r * std::size_t(out);
-            for (int o = 0; o < out; ++o)
-                row[o] += b[o];
-        }
-    });
-}
-
-// Batches with weights stored as float16 or int8: blocks of weight rows
-// converted to float32 by convert(o0, n, dst), then multiplied through
-// OpenBLAS. A set `cancel` stops the work between pieces.
-template <typename Convert>
-void blockedLinear(const float *x, int rows, int in, const float *b, int out, float *y,
-                   const std::atomic<bool> *cancel, const Convert &convert)
-{
-    // Blocks of up to 4 MB of float32: whole matrices of the small models,
-    // a few hundred rows of the large ones.
-    constexpr std::size_t kBlockFloats = std::size_t(1) << 20;
-    const int blockRows = int(std::min<std::size_t>(
-        std::size_t(out), std::max<std::size_t>(64, kBlockFloats / std::size_t(std::max(in, 1)))));
-    thread_local std::vector<float> block;
-    block.resize(std::size_t(blockRows) * in);
-    for (int o0 = 0; o0 < out; o0 += blockRows) {
-        const int n = std::min(blockRows, out - o0);
-        convert(o0, n, block.data());
-        if (!batchProduct(x, rows, in, block.data(), n, y + o0, out, cancel))
-            return;
-    }
-    addBias(y, rows, out, b);
-}
-
 } // namespace
 
 void matvec(const float *w, int ldw, const float *x, int in, int out, float alpha, const float *b, float *y)
@@ -107,7 +70,7 @@ void linearFloat16(const float *x, int rows, int in, const std::uint16_t *w, con
                        [&](std::size_t o, const float *xr) { return cpu::dotHalf(w + o * std::size_t(in), xr, in); });
         return;
     }
-    blockedLinear(x, rows, in, b, out, y, cancel, [&](int o0, int n, float *dst) {
+    cpu::convertedProduct(x, rows, in, b, out, y, cancel, [&](int o0, int n, float *dst) {
         halfToFloat(w + std::size_t(o0) * in, dst, std::size_t(n) * in);
     });
 }
@@ -121,7 +84,7 @@ void linearInt8(const float *x, int rows, int in, const std::int8_t *w, const fl
         });
         return;
     }
-    blockedLinear(x, rows, in, b, out, y, cancel, [&](int o0, int n, float *dst) {
+    cpu::convertedProduct(x, rows, in, b, out, y, cancel, [&](int o0, int n, float *dst) {
         for (int r = 0; r < n; ++r)
             int8ToFloat(w + std::size_t(o0 + r) * in, rowScale[o0 + r], dst + std::size_t(r) * in, std::size_t(in));
     });
@@ -136,7 +99,7 @@ void linearFloat32(const float *x, int rows, int in, const float *w, const float
         return;
     }
     if (batchProduct(x, rows, in, w, out, y, out, cancel))
-        addBias(y, rows, out, b);
+        cpu::addBias(y, rows, out, b);
 }
 
 } // namespace
@@ -159,6 +122,9 @@ void linear(const float *x, int rows, const WeightMatrix &w, const float *b, flo
             cpu::linearInt8(x, rows, w.in, w.q8.data(), w.rowScale.data(), b, w.out, y, cancel);
         else
             linearInt8(x, rows, w.in, w.q8.data(), w.rowScale.data(), b, w.out, y, cancel);
+        break;
+    case DataType::int8Groups:
+        cpu::linearInt8Groups(x, rows, w.in, w.q8.data(), w.groupScale.data(), b, w.out, y, cancel);
         break;
     }
 }

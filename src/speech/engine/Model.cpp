@@ -113,15 +113,18 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder, ComputeT
         throw bad("model has no encoder or decoder layers");
 
     WeightReader w{file, compute};
+    // int8_decoder keeps the encoder as stored: its products are batches,
+    // which run at float32's rate whatever the weights are kept in.
+    WeightReader encoderWeights{file, compute == ComputeType::int8Decoder ? ComputeType::float16 : compute};
     const auto ud = std::uint32_t(d);
     const int h = m->heads;
-    m->conv1 = Conv1d(w, "encoder/conv1", d, m->mels, 1);
-    m->conv2 = Conv1d(w, "encoder/conv2", d, d, 2);
+    m->conv1 = Conv1d(encoderWeights, "encoder/conv1", d, m->mels, 1);
+    m->conv2 = Conv1d(encoderWeights, "encoder/conv2", d, d, 2);
     m->encoderPositions = w.values("encoder/position_encodings/encodings", {kEncoderFrames, ud});
     m->encoderLayers.reserve(std::size_t(encoderLayers));
     for (int i = 0; i < encoderLayers; ++i)
-        m->encoderLayers.emplace_back(w, "encoder/layer_" + std::to_string(i), d, h);
-    m->encoderNorm = LayerNorm(w, "encoder/layer_norm", d);
+        m->encoderLayers.emplace_back(encoderWeights, "encoder/layer_" + std::to_string(i), d, h);
+    m->encoderNorm = LayerNorm(encoderWeights, "encoder/layer_norm", d);
 
     const bool tied = !file.has("decoder/projection/weight") ||
                       file.target("decoder/projection/weight") == file.target("decoder/embeddings/weight");

@@ -12,6 +12,7 @@ DataType weightTypeFor(ComputeType type)
     case ComputeType::float16: return DataType::float16;
     case ComputeType::int8: return DataType::int8;
     case ComputeType::bfloat16: return DataType::bfloat16;
+    case ComputeType::int8Decoder: return DataType::int8Groups;
     case ComputeType::automatic:
     case ComputeType::float32: break;
     }
@@ -52,6 +53,23 @@ WeightMatrix convertWeights(WeightMatrix &&w, DataType type)
             cpu::quantizeRows(row.data(), 1, w.in, w.in, q.data() + std::size_t(o) * in, scale.data() + o);
         }
         return WeightMatrix::int8(w.out, w.in, std::move(q), std::move(scale));
+    }
+    case DataType::int8Groups: {
+        // Rows that are not whole groups, and weights the file stores as
+        // int8 already (quantizing them again could only add error), are
+        // kept as they are.
+        if (w.in % kInt8Group != 0 || w.type == DataType::int8)
+            return std::move(w);
+        const int groups = w.in / kInt8Group;
+        std::vector<std::int8_t> q(count);
+        std::vector<float> scale(std::size_t(w.out) * std::size_t(groups));
+        for (int o = 0; o < w.out; ++o) {
+            w.row(o, row.data());
+            // Each group of a row quantized as a row of its own.
+            cpu::quantizeRows(row.data(), groups, kInt8Group, kInt8Group, q.data() + std::size_t(o) * in,
+                              scale.data() + std::size_t(o) * std::size_t(groups));
+        }
+        return WeightMatrix::int8Groups(w.out, w.in, std::move(q), std::move(scale));
     }
     }
     return std::move(w);

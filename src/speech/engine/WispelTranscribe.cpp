@@ -16,7 +16,7 @@ int main(int argc, char **argv)
     auto usage = [&] {
         std::fprintf(stderr,
                      "usage: %s --model DIR [--language CODE|auto] [--translate] [--threads N] "
-                     "[--compute-type auto|float32|float16|int8|bfloat16] [--segments] FILE.wav\n",
+                     "[--compute-type auto|float32|float16|int8|bfloat16|int8_decoder] [--segments] FILE.wav\n",
                      argv[0]);
         return 2;
     };

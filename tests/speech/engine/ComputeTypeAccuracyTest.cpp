@@ -3,7 +3,8 @@
 // The rule a type must keep to before "auto" may pick it: transcripts equal
 // to float32's on at least 9 in 10 clips, word error rate within 0.3 points
 // of float32's, language detection still picking the reference engine's
-// language. float16 and bfloat16 keep to it. int8 does not (5 of 15 base
+// language. float16, bfloat16 and int8_decoder (int8 in groups of 64 for the
+// decoder only) keep to it. int8 with a scale per row does not (5 of 15 base
 // transcripts differ: punctuation, "a"/"the", and the greedy no-fallback
 // hallucinations on silence and noise flip), so auto never picks it; it is
 // held to the looser bound of the reference comparison (word error rate
@@ -66,7 +67,8 @@ void compareComputeTypes(const std::string &modelName)
 
     const auto automatic = engine::cpu::resolveComputeType(engine::ComputeType::automatic);
     bool autoHeld = automatic == engine::ComputeType::float32;
-    for (const auto type : {engine::ComputeType::float16, engine::ComputeType::int8, engine::ComputeType::bfloat16}) {
+    for (const auto type : {engine::ComputeType::float16, engine::ComputeType::int8, engine::ComputeType::bfloat16,
+                            engine::ComputeType::int8Decoder}) {
         SCOPED_TRACE(std::string(engine::computeTypeName(type)));
         const Run run = transcribeAll(modelName, type);
         int same = 0;

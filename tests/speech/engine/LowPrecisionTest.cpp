@@ -16,6 +16,8 @@
 #include "cpu/VectorLoops.h"
 
 #include "LinearReference.h"
+#include "WeightConversion.h"
+#include "WeightMatrix.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,52 @@ TEST(LowPrecision, Int8DotProductsAreExactAtEveryLengthAndExtreme)
             for (int i = 0; i < n; ++i)
                 want += std::int64_t(a[std::size_t(i)]) * b[std::size_t(i)];
             EXPECT_EQ(dotInt8(a.data(), b.data(), n), want) << n << " values, pattern " << pattern;
+        }
+    }
+}
+
+// The grouped products of int8_decoder: 16-bit activations within half a
+// step, and each group of 64 summed exactly before its scale, at the extremes
+// (127 · 32767 everywhere) too; only the final float sum over groups rounds.
+TEST(LowPrecision, Int8GroupProductsSumEachGroupExactly)
+{
+    std::vector<float> x = randomValues(512, 2, 9);
+    x[100] = -3.5f;
+    std::vector<std::int16_t> q16(x.size());
+    float s16 = 0;
+    quantizeRow16(x.data(), int(x.size()), q16.data(), &s16);
+    EXPECT_FLOAT_EQ(s16, 3.5f / 32767.0f);
+    EXPECT_EQ(q16[100], -32767);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        EXPECT_LE(std::abs(q16[i] * s16 - x[i]), 0.5f * s16 * 1.0001f) << i;
+    std::vector<float> zeros(64, 0.0f);
+    quantizeRow16(zeros.data(), 64, q16.data(), &s16);
+    EXPECT_EQ(s16, 0.0f);
+    EXPECT_EQ(q16[0], 0);
+
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> weight(-127, 127), act(-32767, 32767);
+    for (int n : {64, 128, 512, 2048}) {
+        for (int pattern = 0; pattern < 2; ++pattern) {
+            std::vector<std::int8_t> w(static_cast<std::size_t>(n));
+            std::vector<std::int16_t> a(static_cast<std::size_t>(n));
+            std::vector<float> scale(static_cast<std::size_t>(n / 64));
+            for (int i = 0; i < n; ++i) {
+                w[std::size_t(i)] = std::int8_t(pattern ? (i % 3 ? 127 : -127) : weight(rng));
+                a[std::size_t(i)] = std::int16_t(pattern ? (i % 3 ? 32767 : -32767) : act(rng));
+            }
+            for (std::size_t g = 0; g < scale.size(); ++g)
+                scale[g] = std::ldexp(1.0f, -int(g % 7) - 20); // powers of two: exact products
+            double want = 0, size = 0;
+            for (int g = 0; g < n / 64; ++g) {
+                std::int64_t sum = 0;
+                for (int i = g * 64; i < (g + 1) * 64; ++i)
+                    sum += std::int64_t(w[std::size_t(i)]) * a[std::size_t(i)];
+                want += double(sum) * scale[std::size_t(g)];
+                size += std::abs(double(sum) * scale[std::size_t(g)]);
+            }
+            EXPECT_NEAR(dotInt8Groups(w.data(), scale.data(), a.data(), n), want, 1e-6 * size + 1e-30)
+                << n << " values, pattern " << pattern;
         }
     }
 }
@@ -174,17 +222,24 @@ TEST(LowPrecision, LinearLayersMatchFloat32WithinTheirTypesTolerance)
         std::vector<std::uint16_t> w16(w.size());
         floatToBfloat16(w.data(), w16.data(), w.size());
 
-        std::vector<float> y8(want.size(), std::numeric_limits<float>::quiet_NaN()), y16 = y8;
+        // Whole groups of 64 or the matrix as it was.
+        const auto grouped = convertWeights(WeightMatrix::float32(c.out, c.in, w), DataType::int8Groups);
+        EXPECT_EQ(grouped.type, c.in % 64 ? DataType::float32 : DataType::int8Groups);
+
+        std::vector<float> y8(want.size(), std::numeric_limits<float>::quiet_NaN()), y16 = y8, yGroups = y8;
         linearInt8(x.data(), c.rows, c.in, q.data(), rowScale.data(), b.data(), c.out, y8.data());
         linearBfloat16(x.data(), c.rows, c.in, w16.data(), b.data(), c.out, y16.data());
-        double worst8 = 0, worst16 = 0;
+        kernels::linear(x.data(), c.rows, grouped, b.data(), yGroups.data());
+        double worst8 = 0, worst16 = 0, worstGroups = 0;
         for (std::size_t i = 0; i < want.size(); ++i) {
             worst8 = std::max(worst8, std::abs(y8[i] - want[i]));
             worst16 = std::max(worst16, std::abs(y16[i] - want[i]));
+            worstGroups = std::max(worstGroups, std::abs(yGroups[i] - want[i]));
         }
         EXPECT_LE(worst8, 0.03 * spread) << "int8";
         EXPECT_LE(worst16, 0.015 * spread) << "bfloat16";
-        EXPECT_FALSE(std::isnan(worst8) || std::isnan(worst16));
+        EXPECT_LE(worstGroups, 0.03 * spread) << "int8 in groups";
+        EXPECT_FALSE(std::isnan(worst8) || std::isnan(worst16) || std::isnan(worstGroups));
     }
 }
 
@@ -257,7 +312,7 @@ TEST(LowPrecision, CancelledBatchesStopBeforeTheirBlocks)
 TEST(ComputeTypes, NamesReadBackAndUnknownNamesAreRefused)
 {
     for (const ComputeType t : {ComputeType::automatic, ComputeType::float32, ComputeType::float16, ComputeType::int8,
-                                ComputeType::bfloat16})
+                                ComputeType::bfloat16, ComputeType::int8Decoder})
         EXPECT_EQ(parseComputeType(computeTypeName(t)), t);
     EXPECT_EQ(computeTypeName(ComputeType::automatic), std::string("auto"));
     for (const char *bad : {"", "Auto", "fp16", "int8_float32", "float32 "})
@@ -271,9 +326,9 @@ TEST(ComputeTypes, AutoAndUnsupportedTypesResolvePerTier)
         IsaTier tier;
         ComputeType used;
     } cases[] = {
-        {ComputeType::automatic, IsaTier::native, ComputeType::float16},
-        {ComputeType::automatic, IsaTier::avx512, ComputeType::float16},
-        {ComputeType::automatic, IsaTier::avx2, ComputeType::float16},
+        {ComputeType::automatic, IsaTier::native, ComputeType::int8Decoder},
+        {ComputeType::automatic, IsaTier::avx512, ComputeType::int8Decoder},
+        {ComputeType::automatic, IsaTier::avx2, ComputeType::int8Decoder},
         {ComputeType::automatic, IsaTier::baseline, ComputeType::float32},
         {ComputeType::float16, IsaTier::avx2, ComputeType::float16},
         {ComputeType::float16, IsaTier::baseline, ComputeType::float32},

@@ -33,4 +33,17 @@ bool batchProduct(const float *x, int rows, int in, const float *w, int n, float
     return true;
 }
 
+void addBias(float *y, int rows, int out, const float *b)
+{
+    if (!b)
+        return;
+    parallelFor(std::size_t(rows), 64, [&](std::size_t r0, std::size_t r1) {
+        for (std::size_t r = r0; r < r1; ++r) {
+            float *row = y + r * std::size_t(out);
+            for (int o = 0; o < out; ++o)
+                row[o] += b[o];
+        }
+    });
+}
+
 } // namespace engine::cpu

@@ -14,20 +14,24 @@ namespace {
 
 bool useAvx2() { return isaTier() >= IsaTier::avx2; }
 
-void quantizeRowScalar(const float *x, int n, std::int8_t *q, float *scale)
+constexpr int kGroup = 64; // weights per scale of dotInt8Groups
+
+// Symmetric quantization of one row to ±levels (127 for int8, 32767 for
+// int16).
+template <typename Q> void quantizeRowScalar(const float *x, int n, Q *q, float *scale, float levels)
 {
     float top = 0;
     for (int i = 0; i < n; ++i)
         top = std::max(top, std::abs(x[i]));
     if (!(top > 0)) {
-        std::fill(q, q + n, std::int8_t(0));
+        std::fill(q, q + n, Q(0));
         *scale = 0;
         return;
     }
-    const float inv = 127.0f / top;
+    const float inv = levels / top;
     for (int i = 0; i < n; ++i)
-        q[i] = std::int8_t(std::clamp(std::nearbyint(x[i] * inv), -127.0f, 127.0f));
-    *scale = top / 127.0f;
+        q[i] = Q(std::clamp(std::nearbyint(x[i] * inv), -levels, levels));
+    *scale = top / levels;
 }
 
 __attribute__((target("avx2,fma"))) void quantizeRowAvx2(const float *x, int n, std::int8_t *q, float *scale)
@@ -102,6 +106,42 @@ __attribute__((target("avx2"))) std::int32_t dotInt8Avx2(const std::int8_t *a, c
     return out;
 }
 
+float groupDotsScalar(const std::int8_t *w, const float *groupScale, const std::int16_t *x, int n)
+{
+    float out = 0;
+    for (int g = 0; g * kGroup < n; ++g) {
+        std::int32_t sum = 0;
+        for (int i = g * kGroup; i < (g + 1) * kGroup; ++i)
+            sum += std::int32_t(w[i]) * std::int32_t(x[i]);
+        out += float(sum) * groupScale[g];
+    }
+    return out;
+}
+
+__attribute__((target("avx2,fma"))) float groupDotsAvx2(const std::int8_t *w, const float *groupScale,
+                                                        const std::int16_t *x, int n)
+{
+    // Per group of 64: w widened to 16 bits, madd against x; every lane sums
+    // 8 products of at most 127 · 32767, so the group's int32 sums are exact.
+    __m256 acc = _mm256_setzero_ps();
+    for (int i = 0; i < n; i += kGroup) {
+        __m256i s0 = _mm256_setzero_si256(), s1 = _mm256_setzero_si256();
+        for (int j = i; j < i + kGroup; j += 32) {
+            const __m256i w0 = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + j)));
+            const __m256i w1 = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + j + 16)));
+            s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(w0, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + j))));
+            s1 = _mm256_add_epi32(
+                s1, _mm256_madd_epi16(w1, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + j + 16))));
+        }
+        acc = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(s0, s1)), _mm256_set1_ps(groupScale[i / kGroup]),
+                              acc);
+    }
+    __m128 r = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+    r = _mm_add_ps(r, _mm_movehl_ps(r, r));
+    r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
+    return _mm_cvtss_f32(r);
+}
+
 void halfScalar(float f, std::uint16_t &out)
 {
     std::uint32_t bits;
@@ -152,8 +192,18 @@ void quantizeRows(const float *x, int rows, int cols, int ldx, std::int8_t *q, f
         if (avx2)
             quantizeRowAvx2(xr, cols, qr, scale + r);
         else
-            quantizeRowScalar(xr, cols, qr, scale + r);
+            quantizeRowScalar(xr, cols, qr, scale + r, 127.0f);
     }
+}
+
+void quantizeRow16(const float *x, int n, std::int16_t *q, float *scale)
+{
+    quantizeRowScalar(x, n, q, scale, 32767.0f);
+}
+
+float dotInt8Groups(const std::int8_t *w, const float *groupScale, const std::int16_t *x, int n)
+{
+    return useAvx2() ? groupDotsAvx2(w, groupScale, x, n) : groupDotsScalar(w, groupScale, x, n);
 }
 
 std::int32_t dotInt8(const std::int8_t *a, const std::int8_t *b, int n)

@@ -1,10 +1,12 @@
 #include "LowPrecisionLinear.h"
 
+#include "BatchedProducts.h"
 #include "DnnlMatmul.h"
 #include "Kernels.h"
 #include "LowPrecision.h"
 #include "ParallelFor.h"
 #include "VectorLoops.h"
+#include "WeightMatrix.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -59,43 +61,6 @@ template <typename Block> bool eachBlock(int rows, int out, const std::atomic<bo
     return !failed && !cancelled(cancel);
 }
 
-void addBias(float *y, int rows, int out, const float *b)
-{
-    if (!b)
-        return;
-    forEachTask(std::max(1, std::min(threadsHere(), rows / 64)), [&](int part) {
-        const int parts = std::max(1, std::min(threadsHere(), rows / 64));
-        const int step = (rows + parts - 1) / parts;
-        for (int r = part * step; r < std::min(rows, (part + 1) * step); ++r)
-            kernels::add(y + std::size_t(r) * out, b, std::size_t(out));
-    });
-}
-
-// Batches whose weights are not multiplied by oneDNN: blocks of weight rows
-// converted to float32 by convert(o0, n, dst) and multiplied through
-// OpenBLAS, 256 input rows at a time so a cancel ends the work early.
-template <typename Convert>
-void throughFloat32(const float *x, int rows, int in, const float *b, int out, float *y,
-                    const std::atomic<bool> *cancel, const Convert &convert)
-{
-    constexpr std::size_t kBlockFloats = std::size_t(1) << 20;
-    const int blockRows = int(std::min<std::size_t>(
-        std::size_t(out), std::max<std::size_t>(64, kBlockFloats / std::size_t(std::max(in, 1)))));
-    thread_local std::vector<float> block;
-    block.resize(std::size_t(blockRows) * in);
-    for (int o0 = 0; o0 < out; o0 += blockRows) {
-        const int n = std::min(blockRows, out - o0);
-        convert(o0, n, block.data());
-        for (int r0 = 0; r0 < rows; r0 += kBlockRows) {
-            if (cancelled(cancel))
-                return;
-            kernels::gemmNT(std::min(kBlockRows, rows - r0), n, in, 1.0f, x + std::size_t(r0) * in, in,
-                            block.data(), in, 0.0f, y + std::size_t(r0) * out + o0, out);
-        }
-    }
-    addBias(y, rows, out, b);
-}
-
 // Per-row quantization of a whole batch, spread over the threads.
 void quantizeBatch(const float *x, int rows, int in, std::int8_t *q, float *scale)
 {
@@ -119,7 +84,7 @@ void linearInt8(const float *x, int rows, int in, const std::int8_t *w, const fl
     xScale.resize(std::size_t(std::max(rows, 1)));
     if (rows <= kTokenRows || !dnnlInt8Available()) {
         if (rows > kTokenRows) { // no exact oneDNN kernel: float32 blocks through OpenBLAS
-            throughFloat32(x, rows, in, b, out, y, cancel, [&](int o0, int n, float *dst) {
+            convertedProduct(x, rows, in, b, out, y, cancel, [&](int o0, int n, float *dst) {
                 for (int r = 0; r < n; ++r)
                     int8ToFloat(w + std::size_t(o0 + r) * in, rowScale[o0 + r], dst + std::size_t(r) * in,
                                 std::size_t(in));
@@ -155,6 +120,32 @@ void linearInt8(const float *x, int rows, int in, const std::int8_t *w, const fl
     });
 }
 
+void linearInt8Groups(const float *x, int rows, int in, const std::int8_t *w, const float *groupScale,
+                      const float *b, int out, float *y, const std::atomic<bool> *cancel)
+{
+    static_assert(kInt8Group == 64, "dotInt8Groups sums groups of 64");
+    const std::size_t groups = std::size_t(in / kInt8Group);
+    if (rows > kTokenRows) {
+        convertedProduct(x, rows, in, b, out, y, cancel, [&](int o0, int n, float *dst) {
+            for (std::size_t g = 0; g < std::size_t(n) * groups; ++g)
+                int8ToFloat(w + std::size_t(o0) * in + g * kInt8Group, groupScale[std::size_t(o0) * groups + g],
+                            dst + g * kInt8Group, kInt8Group);
+        });
+        return;
+    }
+    thread_local std::vector<std::int16_t> xq;
+    xq.resize(std::size_t(in));
+    const std::int16_t *q = xq.data(); // the workers see this thread's buffer through q only
+    for (int r = 0; r < rows; ++r) {
+        float s = 0;
+        quantizeRow16(x + std::size_t(r) * in, in, xq.data(), &s);
+        eachOutput(out, in, y + std::size_t(r) * out, [&](int o) {
+            return dotInt8Groups(w + std::size_t(o) * in, groupScale + std::size_t(o) * groups, q, in) * s +
+                   (b ? b[o] : 0.0f);
+        });
+    }
+}
+
 void linearBfloat16(const float *x, int rows, int in, const std::uint16_t *w, const float *b, int out, float *y,
                     const std::atomic<bool> *cancel)
 {
@@ -178,7 +169,7 @@ void linearBfloat16(const float *x, int rows, int in, const std::uint16_t *w, co
             addBias(y, rows, out, b);
         return;
     }
-    throughFloat32(x, rows, in, b, out, y, cancel, [&](int o0, int n, float *dst) {
+    convertedProduct(x, rows, in, b, out, y, cancel, [&](int o0, int n, float *dst) {
         bfloat16ToFloat(w + std::size_t(o0) * in, dst, std::size_t(n) * in);
     });
 }

@@ -17,6 +17,13 @@ namespace engine::cpu {
 void linearInt8(const float *x, int rows, int in, const std::int8_t *w, const float *rowScale, const float *b,
                 int out, float *y, const std::atomic<bool> *cancel = nullptr);
 
+// int8 weights with a scale per group of 64, W[o][i] = w[o][i] ·
+// groupScale[o][i / 64] (in a multiple of 64). Per token each row of x is
+// quantized to 16 bits and every group summed exactly in int32; batches
+// convert blocks of weights to float32 for OpenBLAS.
+void linearInt8Groups(const float *x, int rows, int in, const std::int8_t *w, const float *groupScale,
+                      const float *b, int out, float *y, const std::atomic<bool> *cancel = nullptr);
+
 // bfloat16 weights. Per token and where oneDNN has no bfloat16 kernel (CPUs
 // without AVX-512) the activations stay float32; oneDNN's batches round
 // them to bfloat16.
