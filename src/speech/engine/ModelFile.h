@@ -8,6 +8,8 @@
 // bytes are, aliases, attributes, int8 row scales) and checks every size
 // there; a tensor's bytes are read only when it is taken or asked for, so a
 // model being built holds at most one tensor of the file beside its weights.
+// The file stays open until the ModelFile is gone. One thread at a time:
+// tensor() reads into the object although it is const.
 
 #include "ReadOnlyFile.h"
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 using engine::EngineError;
 using engine::ModelFile;
@@ -54,7 +55,7 @@ ModelBin everyType()
     ModelBin m;
     m.variables.push_back(SyntheticModel::attr32("first/attribute", std::int32_t(3), 3));
     m.variables.push_back(stored<float>("a/f32", {2}, 0, {1.5f, -2.0f}));
-    m.variables.push_back(stored<std::uint16_t>("a/f16", {3},  4,
+    m.variables.push_back(stored<std::uint16_t>("a/f16", {3}, 4,
                                                 {enginetest::toHalf(0.5f), enginetest::toHalf(-1.0f),
                                                  enginetest::toHalf(2.0f)}));
     m.variables.push_back(SyntheticModel::attr32("second/attribute", 4.0f, 0));
