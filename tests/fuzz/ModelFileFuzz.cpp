@@ -1,4 +1,5 @@
-// Fuzz target: arbitrary bytes as model.bin must load or throw EngineError.
+// Fuzz target: arbitrary bytes as model.bin must be read, and every tensor
+// taken from it, or throw EngineError.
 
 #include "FuzzInput.h"
 #include "ModelFile.h"
@@ -12,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char *>(data), std::streamsize(size));
     try {
-        engine::ModelFile::read(path);
+        auto file = engine::ModelFile::read(path);
+        for (const auto &name : file.names())
+            file.take(name).expand();
     } catch (const engine::EngineError &) {
     }
     return 0;

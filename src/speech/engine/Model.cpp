@@ -66,11 +66,12 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder, ComputeT
         return EngineError(EngineError::Kind::badFormat, file.path, what);
     };
 
-    const Tensor &c1 = file.tensor("encoder/conv1/weight");
-    if (c1.dims.size() != 3 || c1.dims[2] != 3)
-        throw bad("encoder/conv1/weight has shape " + WeightReader::shapeText(c1.dims) + ", expected [d, mels, 3]");
-    m->dModel = int(c1.dims[0]);
-    m->mels = int(c1.dims[1]);
+    // Shapes only: each tensor's data is read when its layer takes it.
+    const auto &c1 = file.dims("encoder/conv1/weight");
+    if (c1.size() != 3 || c1[2] != 3)
+        throw bad("encoder/conv1/weight has shape " + WeightReader::shapeText(c1) + ", expected [d, mels, 3]");
+    m->dModel = int(c1[0]);
+    m->mels = int(c1[1]);
     if (m->dModel <= 0 || m->dModel > kMaxDModel || m->dModel % kHeadWidth != 0)
         throw EngineError(EngineError::Kind::unsupportedModel, file.path,
                           "unsupported model width " + std::to_string(m->dModel));
@@ -96,10 +97,10 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder, ComputeT
     if (file.attribute("decoder/num_heads", heads) != heads)
         throw EngineError(EngineError::Kind::unsupportedModel, file.path, "encoder and decoder head counts differ");
 
-    const Tensor &emb = file.tensor("decoder/embeddings/weight");
-    if (emb.dims.size() != 2 || int(emb.dims[1]) != d || emb.dims[0] == 0 || emb.dims[0] > kMaxVocab)
-        throw bad("decoder/embeddings/weight has shape " + WeightReader::shapeText(emb.dims));
-    m->vocab = int(emb.dims[0]);
+    const auto &emb = file.dims("decoder/embeddings/weight");
+    if (emb.size() != 2 || int(emb[1]) != d || emb[0] == 0 || emb[0] > kMaxVocab)
+        throw bad("decoder/embeddings/weight has shape " + WeightReader::shapeText(emb));
+    m->vocab = int(emb[0]);
 
     auto countLayers = [&](const std::string &prefix) {
         int n = 0;
