@@ -207,7 +207,7 @@ TEST_F(ModelFileTest, LoadHoldsAtMostOneTensorOfTheFile)
     }
     ASSERT_GT(total, 2 * largest); // a file read up front would show
     for (auto compute : {engine::ComputeType::int8, engine::ComputeType::float32, engine::ComputeType::float16,
-                         engine::ComputeType::bfloat16}) {
+                         engine::ComputeType::bfloat16, engine::ComputeType::int8Decoder}) {
         SCOPED_TRACE(engine::computeTypeName(compute));
         const std::size_t before = ModelFile::heldBytes();
         ModelFile::resetPeakHeldBytes();
