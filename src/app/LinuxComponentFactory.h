@@ -40,7 +40,7 @@ public:
 
     // The paste keys of this session, made on first use (the text injector
     // uses the same one): its deliveryPath() says how chords reach the
-    // focused window, and onDeliveryPathChanged tells when that changes (the
+    // focused window, and its delivery path listener hears when that changes (the
     // desktop refused or ended the portal session).
     std::shared_ptr<LinuxPasteChordPoster> pasteChordPoster();
 

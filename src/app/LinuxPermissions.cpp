@@ -5,6 +5,8 @@
 #include "MicrophoneStatus.h"
 #include "SessionType.h"
 
+#include <QPointer>
+
 LinuxPermissions::LinuxPermissions(std::shared_ptr<MicrophoneStatus> microphone,
                                    std::shared_ptr<AccessibilityAccess> accessibility, TriggerPath trigger,
                                    std::shared_ptr<IDeliveryPathSource> delivery, QObject *parent)
@@ -16,6 +18,11 @@ LinuxPermissions::LinuxPermissions(std::shared_ptr<MicrophoneStatus> microphone,
     , m_waylandSession(!isX11Session())
 {
     connect(m_microphone.get(), &MicrophoneStatus::statusChanged, this, &IPermissions::microphoneChanged);
+    // The paste backend may outlive this object: the listener holds a guard.
+    m_delivery->setDeliveryPathListener([self = QPointer<LinuxPermissions>(this)](DeliveryPath) {
+        if (self)
+            emit self->deliveryChanged();
+    });
 }
 
 bool LinuxPermissions::isMicrophoneAuthorized()

@@ -46,4 +46,7 @@ signals:
     // background, so a read made at once may still say "not determined" and
     // the real answer arrives with this signal.
     void microphoneChanged();
+    // What deliveryTitle, deliveryAdvice and uinputRuleCommand say changed
+    // (the desktop refused or ended the session auto-paste went through).
+    void deliveryChanged();
 };

@@ -22,6 +22,7 @@ OnboardingViewModel::OnboardingViewModel(std::shared_ptr<IPermissions> permissio
             if (m_onScreen && microphoneAuthorized())
                 setHasMicrophonePermission(true);
         });
+        connect(m_permissions.get(), &IPermissions::deliveryChanged, this, &OnboardingViewModel::deliveryChanged);
     }
 }
 

@@ -22,8 +22,8 @@ class OnboardingViewModel : public QObject {
     Q_PROPERTY(bool isWaylandSession READ isWaylandSession CONSTANT)
     Q_PROPERTY(QString triggerTitle READ triggerTitle CONSTANT)
     Q_PROPERTY(QString triggerAdvice READ triggerAdvice CONSTANT)
-    Q_PROPERTY(QString deliveryTitle READ deliveryTitle CONSTANT)
-    Q_PROPERTY(QString deliveryAdvice READ deliveryAdvice CONSTANT)
+    Q_PROPERTY(QString deliveryTitle READ deliveryTitle NOTIFY deliveryChanged)
+    Q_PROPERTY(QString deliveryAdvice READ deliveryAdvice NOTIFY deliveryChanged)
     // The speech model as the last page shows it: "loading" (with progress),
     // "failed" (with the reason and Retry) or "ready".
     Q_PROPERTY(QString modelState READ modelState NOTIFY modelStateChanged)
@@ -81,6 +81,8 @@ signals:
     void canContinueChanged();
     void isWatchingAccessibilityChanged();
     void modelStateChanged();
+    // How auto-paste reaches other windows changed.
+    void deliveryChanged();
     // "Start Using Wispel" was pressed.
     void completed();
 

@@ -25,6 +25,8 @@ SettingsViewModel::SettingsViewModel(AppState &appState, SettingsServices servic
     m_poll.setInterval(accessibilityPollMs);
     m_poll.setTimerType(Qt::PreciseTimer);
     connect(&m_poll, &QTimer::timeout, this, &SettingsViewModel::pollAccessibility);
+    if (m_permissions)
+        connect(m_permissions.get(), &IPermissions::deliveryChanged, this, &SettingsViewModel::deliveryChanged);
 
     // The model rows follow the service's loading state.
     if (ITranscriptionService *service = appState.whisperService()) {

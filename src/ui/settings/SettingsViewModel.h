@@ -41,9 +41,9 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QString bindingLines READ bindingLines CONSTANT)
     Q_PROPERTY(QString triggerTitle READ triggerTitle CONSTANT)
     Q_PROPERTY(QString triggerAdvice READ triggerAdvice CONSTANT)
-    Q_PROPERTY(QString deliveryTitle READ deliveryTitle CONSTANT)
-    Q_PROPERTY(QString deliveryAdvice READ deliveryAdvice CONSTANT)
-    Q_PROPERTY(QString uinputRuleCommand READ uinputRuleCommand CONSTANT)
+    Q_PROPERTY(QString deliveryTitle READ deliveryTitle NOTIFY deliveryChanged)
+    Q_PROPERTY(QString deliveryAdvice READ deliveryAdvice NOTIFY deliveryChanged)
+    Q_PROPERTY(QString uinputRuleCommand READ uinputRuleCommand NOTIFY deliveryChanged)
 
 public:
     SettingsViewModel(AppState &appState, SettingsServices services, std::shared_ptr<IPermissions> permissions,
@@ -109,6 +109,9 @@ signals:
     void modelRowsChanged();
     void canCheckForUpdatesChanged();
     void isAccessibilityPollingChanged();
+    // How auto-paste reaches other windows changed (the desktop refused or
+    // ended the session it went through).
+    void deliveryChanged();
 
 private:
     QList<ModelRow> modelRows(bool englishOnly) const;

@@ -277,4 +277,12 @@ TEST_F(Fixture, TheUinputRuleCommandIsOfferedOnlyWhereNothingTypesAndCopiedAsSho
     QGuiApplication::clipboard()->setText("the user's text");
     none->copyUinputRuleCommand();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), fakePermissions->ruleCommand);
+
+    // A window already open follows a change of path (a portal session the
+    // desktop ended): the bindings hear deliveryChanged.
+    QSignalSpy changed(working.get(), &SettingsViewModel::deliveryChanged);
+    emit fakePermissions->deliveryChanged();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(working->property("deliveryTitle").toString(), "Clipboard only");
+    EXPECT_EQ(working->property("uinputRuleCommand").toString(), fakePermissions->ruleCommand);
 }

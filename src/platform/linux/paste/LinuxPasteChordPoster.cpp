@@ -164,6 +164,6 @@ void LinuxPasteChordPoster::setPath(DeliveryPath path)
         return;
     m_path = path;
     Diagnostics::print(QStringLiteral("[LinuxPasteChordPoster] Paste keys through ") + pathName(m_path, m_compositor));
-    if (onDeliveryPathChanged)
-        onDeliveryPathChanged(m_path);
+    if (m_pathListener)
+        m_pathListener(m_path);
 }

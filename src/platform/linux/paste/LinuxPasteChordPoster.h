@@ -23,7 +23,7 @@ class WaylandConnection;
 // layout guess (its keymap is its own). uinput comes before the portal: it
 // works at once and without a dialog where the user was given the device.
 // The portal path turns into clipboard only when the desktop refuses or ends
-// the session; `onDeliveryPathChanged` tells. Create it on the main thread
+// the session; the delivery path listener hears of it. Create it on the main thread
 // once the application object exists.
 class LinuxPasteChordPoster : public IPasteChordPoster, public IDeliveryPathSource {
 public:
@@ -55,8 +55,10 @@ public:
     // elsewhere (X11 has its own).
     std::shared_ptr<IFocusedWindow> waylandFocusedWindow() const { return m_focusedWindow; }
 
-    // Called on the main thread when deliveryPath changes after start.
-    std::function<void(DeliveryPath)> onDeliveryPathChanged;
+    void setDeliveryPathListener(std::function<void(DeliveryPath)> listener) override
+    {
+        m_pathListener = std::move(listener);
+    }
 
 private:
     void setPath(DeliveryPath path);
@@ -67,4 +69,5 @@ private:
     std::shared_ptr<IFocusedWindow> m_focusedWindow;
     std::unique_ptr<IPasteChordPoster> m_backend;
     RemoteDesktopPasteChordPoster *m_portal = nullptr; // owned by m_backend
+    std::function<void(DeliveryPath)> m_pathListener;
 };
