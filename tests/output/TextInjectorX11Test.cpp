@@ -327,12 +327,11 @@ TEST_F(TextInjectorX11Test, BackToBackDeliveriesRestoreTheUsersClipboard)
     const Contents before = usersClipboard();
     peer.setClipboard(before);
     ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->types().contains("image/png"); }, 3000));
+    // The second comes during the first one's pause: it waits until the
+    // first paste has had its time to read "one ".
     injector->injectText(QStringLiteral("one "));
-    QTest::qWait(50); // serves the first paste; the restore is still 0.25 s away
     injector->injectText(QStringLiteral("two"));
-    // On a loaded machine the first paste may be served late and see "two".
-    EXPECT_TRUE(QTest::qWaitFor([&] { return peer.text().endsWith(QStringLiteral("two")); }, 5000))
-        << peer.text().toStdString();
+    EXPECT_TRUE(peer.waitForText(QStringLiteral("one two"))) << peer.text().toStdString();
     waitForRestore();
     const Contents after = peer.clipboardOffering("image/png");
     for (auto it = before.cbegin(); it != before.cend(); ++it)
