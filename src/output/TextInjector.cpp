@@ -132,8 +132,8 @@ void TextInjector::startPaste(const QString &text)
     // stays served. Timers die with the injector, so none fires after it.
     m_stage = Stage::pausing;
     const quint64 delivery = ++m_delivery;
-    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(pasteDelayMicroseconds)),
-                       Qt::PreciseTimer, this, [this, delivery, chord] { postChord(delivery, chord); });
+    constexpr auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(pasteDelayMicroseconds));
+    QTimer::singleShot(pause, Qt::PreciseTimer, this, [this, delivery, chord] { postChord(delivery, chord); });
 }
 
 void TextInjector::postChord(quint64 delivery, IPasteChordPoster::Chord chord)

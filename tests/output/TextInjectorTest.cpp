@@ -45,9 +45,15 @@ protected:
     void waitPastRestore(int posts) const
     {
         ASSERT_TRUE(waitForChords(posts));
+        waitPastTimersDueWithin(TextInjector::restoreDelayMilliseconds);
+    }
+
+    // Returns once every timer due within `ms` from now has fired.
+    static void waitPastTimersDueWithin(int ms)
+    {
         QTimer after;
         after.setSingleShot(true);
-        after.start(TextInjector::restoreDelayMilliseconds + 50);
+        after.start(ms + 50);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !after.isActive(); }, 10000));
     }
 
@@ -278,10 +284,7 @@ TEST_F(TextInjectorTest, InjectorDestroyedBeforeTheRestoreRestoresNothing)
         ASSERT_TRUE(QTest::qWaitFor([&] { return destroyed; }, 10000));
 
         // Past the pause and the restore the injector had running.
-        QTimer after;
-        after.setSingleShot(true);
-        after.start(TextInjector::pasteDelayMicroseconds / 1000 + TextInjector::restoreDelayMilliseconds + 100);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !after.isActive(); }, 10000));
+        waitPastTimersDueWithin(TextInjector::pasteDelayMicroseconds / 1000 + TextInjector::restoreDelayMilliseconds);
         EXPECT_EQ(chord->posts, duringThePause ? 0 : 1);
         EXPECT_EQ(chord->served, 1);
         EXPECT_EQ(clipboard->writes, QStringList{"string:dictated"});
