@@ -316,6 +316,11 @@ TEST_F(TextInjectorX11Test, ClipboardChangedByAnotherApplicationWithinTheDelayIs
 {
     peer.setClipboard(usersClipboard());
     injector->injectText(QStringLiteral("dictated"));
+    // The other application copies once the paste is in, before the restore.
+    // (Not during the pause: our key events are what give the peer a server
+    // time later than our taking the clipboard, and the server ignores a
+    // take with an older time, as it would from a real application.)
+    EXPECT_TRUE(peer.waitForText(QStringLiteral("dictated"))) << peer.text().toStdString();
     peer.setClipboard({{"text/plain", "copied meanwhile"}});
     waitForRestore();
     QTest::qWait(200);
