@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QVariantMap>
-#include <unistd.h>
+#include <chrono>
 
 TextInjector::TextInjector(AppSettings &settings, Platform platform, QObject *parent)
     : ITextInjector(parent)
@@ -60,6 +60,47 @@ IPasteChordPoster::Chord TextInjector::focusedWindowsChord()
 
 void TextInjector::injectText(const QString &text)
 {
+    m_queue.push_back({Delivery::Kind::paste, text});
+    runQueue();
+}
+
+void TextInjector::copyToClipboard(const QString &text)
+{
+    m_queue.push_back({Delivery::Kind::copy, text});
+    runQueue();
+}
+
+// Deliveries run one at a time, in the order they came. A paste owns the
+// clipboard from writing its text until its restore is due: the chord is only
+// a key press, and the application asks us for the clipboard when it gets
+// round to handling it, which may be well after the chord. Anything written
+// before then (a second paste's text, a copy) would be what it pastes, so the
+// first text would be lost and the second pasted twice. Letting a later
+// delivery take over instead would have to drop or merge the earlier text;
+// waiting costs the later one at most the restore delay.
+//
+// When a paste follows a paste, it takes the place of the first one's restore
+// and keeps its snapshot (the user's clipboard, unless someone wrote since):
+// the clipboard holds only our previous text. A copy that follows a paste
+// replaces the restore: its text is what stays on the clipboard.
+void TextInjector::runQueue()
+{
+    QPointer<TextInjector> self(this);
+    while (m_stage == Stage::idle && !m_queue.empty()) {
+        Delivery next = std::move(m_queue.front());
+        m_queue.pop_front();
+        if (next.kind == Delivery::Kind::paste) {
+            startPaste(next.text);
+        } else {
+            copyNow(next.text); // tells the controller, which may go away
+            if (!self)
+                return;
+        }
+    }
+}
+
+void TextInjector::startPaste(const QString &text)
+{
     const IPasteChordPoster::Chord chord = focusedWindowsChord();
     // A delivery that starts while an earlier one still waits for its restore
     // (and nobody wrote to the clipboard since) keeps the earlier snapshot: that
@@ -86,32 +127,62 @@ void TextInjector::injectText(const QString &text)
         m_primaryCountAfterOurWrite = primary.changeCount();
     }
 
-    usleep(pasteDelayMicroseconds);
+    // The pause lets the clipboard owner change settle before the chord. The
+    // main loop runs meanwhile: the interface stays live and the clipboard
+    // stays served. Timers die with the injector, so none fires after it.
+    m_stage = Stage::pausing;
+    const quint64 delivery = ++m_delivery;
+    constexpr auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(pasteDelayMicroseconds));
+    QTimer::singleShot(pause, Qt::PreciseTimer, this, [this, delivery, chord] { postChord(delivery, chord); });
+}
 
+void TextInjector::postChord(quint64 delivery, IPasteChordPoster::Chord chord)
+{
+    if (delivery != m_delivery || m_stage != Stage::pausing)
+        return;
     if (!simulatePaste(chord)) {
-        keepOnTheClipboard();
+        m_stage = Stage::idle;
+        QPointer<TextInjector> self(this);
+        keepOnTheClipboard(); // tells the controller, which may go away
+        if (self)
+            runQueue();
         return;
     }
-
-    const quint64 delivery = ++m_delivery;
-    QPointer<TextInjector> self(this);
-    QTimer::singleShot(restoreDelayMilliseconds, this, [self, delivery] {
-        // Only the latest delivery restores: an earlier timer firing now would
-        // swap the clipboard under a paste still being served.
-        if (!self || delivery != self->m_delivery)
-            return;
-        self->restorePasteboard();
-        self->restorePrimary();
-    });
+    m_stage = Stage::serving;
+    QTimer::singleShot(restoreDelayMilliseconds, this, [this, delivery] { restoreDue(delivery); });
     // A key bound for the chord (a layout without "v") stays a while longer:
     // the application reads the keymap only when it handles the key, which
     // on a busy machine may be well after the clipboard is back. A spare key
-    // nobody presses costs nothing meanwhile.
-    QTimer::singleShot(keyBindingHoldMilliseconds, this, [self, delivery] {
-        if (!self || delivery != self->m_delivery)
-            return;
-        self->m_platform.pasteChord->pasteServed();
+    // nobody presses costs nothing meanwhile. A later chord takes over the
+    // binding, and its own hold ends it.
+    QTimer::singleShot(keyBindingHoldMilliseconds, this, [this, delivery] {
+        if (delivery == m_delivery)
+            m_platform.pasteChord->pasteServed();
     });
+}
+
+void TextInjector::restoreDue(quint64 delivery)
+{
+    // Only the latest delivery restores: an earlier timer firing now would
+    // swap the clipboard under a paste still being served.
+    if (delivery != m_delivery || m_stage != Stage::serving)
+        return;
+    m_stage = Stage::idle;
+    // PRIMARY comes back in any case: a following Shift+Insert paste takes a
+    // fresh snapshot of it, which is then the same selection.
+    restorePrimary();
+    if (m_queue.empty())
+        restorePasteboard();
+    else if (m_queue.front().kind == Delivery::Kind::copy)
+        dropPasteboardSnapshot();
+    // else the next paste keeps the snapshot (see runQueue).
+    runQueue();
+}
+
+void TextInjector::copyNow(const QString &text)
+{
+    m_platform.clipboard->writeString(text);
+    announceClipboardCopy();
 }
 
 void TextInjector::keepOnTheClipboard()
@@ -156,6 +227,14 @@ void TextInjector::restorePasteboard()
     setSavedPasteboardContents(std::nullopt);
 }
 
+void TextInjector::dropPasteboardSnapshot()
+{
+    // As a restore that finds the clipboard written by someone else.
+    m_countAfterOurWrite.reset();
+    if (m_saved && !m_saved->isEmpty())
+        setSavedPasteboardContents(std::nullopt);
+}
+
 void TextInjector::restorePrimary()
 {
     if (!m_savedPrimary)
@@ -180,12 +259,6 @@ bool TextInjector::simulatePaste(IPasteChordPoster::Chord chord)
         return false;
     }
     return false;
-}
-
-void TextInjector::copyToClipboard(const QString &text)
-{
-    m_platform.clipboard->writeString(text);
-    announceClipboardCopy();
 }
 
 void TextInjector::announceClipboardCopy()

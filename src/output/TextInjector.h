@@ -8,6 +8,7 @@
 #include "TerminalPasteChords.h"
 
 #include <QVariant>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -20,7 +21,14 @@ class AppSettings;
 // Shift+Insert in terminals, see TerminalPasteChords); for Shift+Insert the
 // text goes on the PRIMARY selection as well, which is put back the same way.
 // When the chord cannot be sent, the text stays on the clipboard and the user
-// is told as for a clipboard-only delivery. Main thread only.
+// is told as for a clipboard-only delivery.
+//
+// The pause before the chord and the wait for the restore are timers on the
+// main loop, so the interface (and our own clipboard, which the receiving
+// application reads from us) keeps running meanwhile. A paste holds the
+// clipboard from its write until its restore is due; deliveries that arrive
+// in that time (pastes and copies alike) wait in order and run one after
+// another, see runQueue(). Main thread only.
 class TextInjector : public ITextInjector {
     Q_OBJECT
     // Absent (an invalid QVariant) or a QVariantMap of type -> QByteArray.
@@ -41,7 +49,8 @@ public:
         std::shared_ptr<IClipboard> primary = {};
     };
 
-    // Pause between writing the text and posting the paste chord.
+    // Pause between writing the text and posting the paste chord, waited on
+    // the main loop.
     static constexpr int pasteDelayMicroseconds = 50'000;
     // Delay from posting the paste chord to restoring the clipboard.
     static constexpr int restoreDelayMilliseconds = 300;
@@ -65,9 +74,29 @@ signals:
     void savedPasteboardContentsChanged();
 
 private:
+    struct Delivery {
+        enum class Kind { paste, copy } kind;
+        QString text;
+    };
+    // What the clipboard is doing for the paste in progress.
+    enum class Stage {
+        idle,
+        // The text is written; the chord follows after the pause.
+        pausing,
+        // The chord is posted; the application may still be reading the
+        // clipboard until the restore is due.
+        serving,
+    };
+
+    void runQueue();
+    void startPaste(const QString &text);
+    void postChord(quint64 delivery, IPasteChordPoster::Chord chord);
+    void restoreDue(quint64 delivery);
+    void copyNow(const QString &text);
     IPasteChordPoster::Chord focusedWindowsChord();
     void savePasteboard();
     void restorePasteboard();
+    void dropPasteboardSnapshot();
     void restorePrimary();
     bool simulatePaste(IPasteChordPoster::Chord chord);
     void keepOnTheClipboard();
@@ -83,7 +112,9 @@ private:
     // The same for PRIMARY, while a Shift+Insert delivery waits for its restore.
     std::optional<Contents> m_savedPrimary;
     std::optional<quint64> m_primaryCountAfterOurWrite;
-    // Identifies the latest paste delivery; only its restore may run.
+    // Identifies the latest paste delivery; only its timers may act.
     quint64 m_delivery = 0;
+    Stage m_stage = Stage::idle;
+    std::deque<Delivery> m_queue;
     TerminalPasteChords m_terminals;
 };

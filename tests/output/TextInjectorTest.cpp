@@ -10,6 +10,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <functional>
+#include <utility>
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,14 +33,60 @@ protected:
         return std::make_unique<TextInjector>(settings, TextInjector::Platform{clipboard, chord, notifications});
     }
 
-    // Lets the 0.3 s restore run (or not) with a wide margin.
-    static void waitPastRestore() { QTest::qWait(TextInjector::restoreDelayMilliseconds + 300); }
+    // Waits for the chords of the first `posts` deliveries (posted or not).
+    bool waitForChords(int posts) const
+    {
+        return QTest::qWaitFor([&] { return chord->posts >= posts; }, 10000);
+    }
+
+    // Waits until the restore after the `posts`th chord has had its turn,
+    // whatever it did: a timer started after the chord runs out after the
+    // restore's, since timers fire in the order of their deadlines.
+    void waitPastRestore(int posts) const
+    {
+        ASSERT_TRUE(waitForChords(posts));
+        waitPastTimersDueWithin(TextInjector::restoreDelayMilliseconds);
+    }
+
+    // Returns once every timer due within `ms` from now has fired.
+    static void waitPastTimersDueWithin(int ms)
+    {
+        QTimer after;
+        after.setSingleShot(true);
+        after.start(ms + 50);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !after.isActive(); }, 10000));
+    }
+
+    // Runs `step` now (during the first delivery's pause) or from the main
+    // loop right after the first chord, while that delivery waits for its
+    // restore: a zero timer started at the chord fires before the restore's.
+    void duringThePauseOrAfterTheChord(bool duringThePause, std::function<void()> step)
+    {
+        if (duringThePause) {
+            step();
+            return;
+        }
+        std::function<void()> previous = chord->onPost;
+        chord->onPost = [this, previous, step, started = false]() mutable {
+            if (previous)
+                previous();
+            if (!std::exchange(started, true))
+                QTimer::singleShot(0, &context, step);
+        };
+    }
+
+    // Records the clipboard's text each time a chord goes out.
+    void recordPastes(QStringList *pasted)
+    {
+        chord->onPost = [this, pasted] { *pasted << QString::fromUtf8(clipboard->contents().value("text/plain")); };
+    }
 
     QTemporaryDir dir;
     AppSettings settings;
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     std::shared_ptr<FakePasteChordPoster> chord = std::make_shared<FakePasteChordPoster>();
     std::shared_ptr<FakeNotificationPoster> notifications = std::make_shared<FakeNotificationPoster>();
+    QObject context;
 };
 
 TEST_F(TextInjectorTest, PastesTheTextThenPutsEveryTypeBackByteForByte)
@@ -50,8 +99,11 @@ TEST_F(TextInjectorTest, PastesTheTextThenPutsEveryTypeBackByteForByte)
     IClipboard::Contents seenByChord;
     chord->onPost = [&] { seenByChord = clipboard->contents(); };
     injector->injectText(QStringLiteral("Hello wörld"));
+    // The snapshot and the write come at once, the chord after the pause.
+    EXPECT_EQ(clipboard->writes, QStringList{"string:Hello wörld"});
+    EXPECT_EQ(chord->posts, 0);
 
-    EXPECT_EQ(chord->posts, 1);
+    ASSERT_TRUE(waitForChords(1));
     EXPECT_EQ(seenByChord, (IClipboard::Contents{{"text/plain", QByteArray("Hello w\xc3\xb6rld")}}));
     ASSERT_TRUE(injector->savedPasteboardContents());
     EXPECT_EQ(*injector->savedPasteboardContents(), original);
@@ -74,7 +126,7 @@ TEST_F(TextInjectorTest, EmptyClipboardKeepsTheTextAndAnEmptySnapshot)
 {
     auto injector = makeInjector();
     injector->injectText(QStringLiteral("dictated"));
-    waitPastRestore();
+    waitPastRestore(1);
 
     ASSERT_TRUE(injector->savedPasteboardContents());
     EXPECT_TRUE(injector->savedPasteboardContents()->isEmpty());
@@ -85,7 +137,7 @@ TEST_F(TextInjectorTest, EmptyClipboardKeepsTheTextAndAnEmptySnapshot)
     // text) and puts it back.
     injector->injectText(QStringLiteral("second"));
     EXPECT_EQ(injector->savedPasteboardContents(), (IClipboard::Contents{{"text/plain", "dictated"}}));
-    waitPastRestore();
+    waitPastRestore(2);
     EXPECT_EQ(clipboard->contents(), (IClipboard::Contents{{"text/plain", "dictated"}}));
 }
 
@@ -103,31 +155,97 @@ TEST_F(TextInjectorTest, TypeThatRefusesItsDataIsLeftOutOfTheSnapshot)
 
 TEST_F(TextInjectorTest, ClipboardChangedByTheUserBeforeTheRestoreIsLeftAlone)
 {
-    clipboard->entries = userClipboard;
-    auto injector = makeInjector();
-    injector->injectText(QStringLiteral("dictated"));
-    clipboard->setByUser({{"text/plain", "copied meanwhile"}});
+    for (const bool duringThePause : {true, false}) {
+        SCOPED_TRACE(duringThePause ? "during the pause" : "after the chord");
+        clipboard->entries = userClipboard;
+        clipboard->writes.clear();
+        chord->posts = 0;
+        auto injector = makeInjector();
+        const auto userCopies = [&] { clipboard->setByUser({{"text/plain", "copied meanwhile"}}); };
+        chord->onPost = duringThePause ? std::function<void()>() : userCopies;
+        injector->injectText(QStringLiteral("dictated"));
+        if (duringThePause)
+            userCopies();
 
-    waitPastRestore();
-    EXPECT_EQ(clipboard->contents(), (IClipboard::Contents{{"text/plain", "copied meanwhile"}}));
-    EXPECT_EQ(clipboard->writes, QStringList{"string:dictated"});
-    EXPECT_FALSE(injector->savedPasteboardContents());
+        waitPastRestore(1);
+        EXPECT_EQ(clipboard->contents(), (IClipboard::Contents{{"text/plain", "copied meanwhile"}}));
+        EXPECT_EQ(clipboard->writes, QStringList{"string:dictated"});
+        EXPECT_FALSE(injector->savedPasteboardContents());
+    }
 }
 
 TEST_F(TextInjectorTest, SecondDeliveryBeforeTheRestoreKeepsTheUsersContents)
 {
-    clipboard->entries = userClipboard;
-    const auto original = clipboard->contents();
-    auto injector = makeInjector();
-    injector->injectText(QStringLiteral("first"));
-    injector->injectText(QStringLiteral("second"));
+    // The second delivery comes during the first one's pause, or once its
+    // chord is out and its restore is still to come.
+    for (const bool duringThePause : {true, false}) {
+        SCOPED_TRACE(duringThePause ? "during the pause" : "after the chord");
+        clipboard->entries = userClipboard;
+        clipboard->writes.clear();
+        chord->posts = 0;
+        const auto original = clipboard->contents();
+        auto injector = makeInjector();
+        QStringList pasted;
+        recordPastes(&pasted);
+        injector->injectText(QStringLiteral("first"));
+        bool secondSent = false;
+        duringThePauseOrAfterTheChord(duringThePause, [&] {
+            injector->injectText(QStringLiteral("second"));
+            secondSent = true;
+            // The second text waits: the first chord's paste may still be
+            // reading the first text.
+            EXPECT_EQ(clipboard->contents(), (IClipboard::Contents{{"text/plain", "first"}}));
+            EXPECT_EQ(*injector->savedPasteboardContents(), original);
+        });
 
-    EXPECT_EQ(*injector->savedPasteboardContents(), original);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !injector->savedPasteboardContents(); }, 3000));
-    waitPastRestore();
-    EXPECT_EQ(clipboard->contents(), original);
-    EXPECT_EQ(clipboard->writes.size(), 3) << clipboard->writes.join(" | ").toStdString();
-    EXPECT_EQ(chord->posts, 2);
+        waitPastRestore(2);
+        EXPECT_TRUE(secondSent);
+        EXPECT_EQ(pasted, (QStringList{"first", "second"}));
+        EXPECT_FALSE(injector->savedPasteboardContents());
+        EXPECT_EQ(clipboard->contents(), original);
+        EXPECT_EQ(clipboard->writes, (QStringList{"string:first", "string:second", "contents:" + original.keys().join(',')}));
+    }
+}
+
+TEST_F(TextInjectorTest, DeliveriesInQuickSuccessionArriveInOrderAndNothingIsLost)
+{
+    clipboard->entries = userClipboard;
+    settings.setShowNotifications(true);
+    auto injector = makeInjector();
+    QStringList events;
+    chord->onPost = [&] { events << "paste " + QString::fromUtf8(clipboard->contents().value("text/plain")); };
+    injector->onClipboardCopy = [&] { events << "copy " + QString::fromUtf8(clipboard->contents().value("text/plain")); };
+
+    injector->injectText(QStringLiteral("one"));
+    injector->injectText(QStringLiteral("two"));
+    injector->copyToClipboard(QStringLiteral("three"));
+    injector->injectText(QStringLiteral("four"));
+    EXPECT_TRUE(events.isEmpty());
+
+    waitPastRestore(3);
+    EXPECT_EQ(events, (QStringList{"paste one", "paste two", "copy three", "paste four"}));
+    // The copied text is what the user has on the clipboard in the end: the
+    // paste after it put it back.
+    EXPECT_EQ(clipboard->contents(), (IClipboard::Contents{{"text/plain", "three"}}));
+    EXPECT_FALSE(injector->savedPasteboardContents());
+    EXPECT_EQ(notifications->posted.size(), 1);
+}
+
+TEST_F(TextInjectorTest, EventLoopRunsDuringThePause)
+{
+    clipboard->entries = userClipboard;
+    auto injector = makeInjector();
+    int postsSeenByTheLoop = -1;
+    QTimer::singleShot(0, injector.get(), [&] { postsSeenByTheLoop = chord->posts; });
+    int postsSeenByAQueuedCall = -1;
+    QMetaObject::invokeMethod(
+        injector.get(), [&] { postsSeenByAQueuedCall = chord->posts; }, Qt::QueuedConnection);
+    injector->injectText(QStringLiteral("dictated"));
+    EXPECT_EQ(chord->posts, 0);
+
+    ASSERT_TRUE(waitForChords(1));
+    EXPECT_EQ(postsSeenByTheLoop, 0);
+    EXPECT_EQ(postsSeenByAQueuedCall, 0);
 }
 
 TEST_F(TextInjectorTest, LaterDeliveryAfterTheRestoreTakesAFreshSnapshot)
@@ -135,21 +253,42 @@ TEST_F(TextInjectorTest, LaterDeliveryAfterTheRestoreTakesAFreshSnapshot)
     clipboard->entries = userClipboard;
     auto injector = makeInjector();
     injector->injectText(QStringLiteral("first"));
-    waitPastRestore();
+    waitPastRestore(1);
     clipboard->setByUser({{"text/plain", "new copy"}});
     injector->injectText(QStringLiteral("second"));
-    waitPastRestore();
+    waitPastRestore(2);
     EXPECT_EQ(clipboard->contents(), (IClipboard::Contents{{"text/plain", "new copy"}}));
 }
 
 TEST_F(TextInjectorTest, InjectorDestroyedBeforeTheRestoreRestoresNothing)
 {
-    clipboard->entries = userClipboard;
-    auto injector = makeInjector();
-    injector->injectText(QStringLiteral("dictated"));
-    injector.reset();
-    waitPastRestore();
-    EXPECT_EQ(clipboard->writes, QStringList{"string:dictated"});
+    // Destroyed (the application quits) during the pause, or after the chord;
+    // a second delivery waits behind the first either way.
+    for (const bool duringThePause : {true, false}) {
+        SCOPED_TRACE(duringThePause ? "during the pause" : "after the chord");
+        clipboard->entries = userClipboard;
+        clipboard->writes.clear();
+        chord->posts = 0;
+        chord->served = 0;
+        chord->onPost = nullptr;
+        auto injector = makeInjector();
+        injector->injectText(QStringLiteral("dictated"));
+        bool destroyed = false;
+        duringThePauseOrAfterTheChord(duringThePause, [&] {
+            injector->injectText(QStringLiteral("waiting"));
+            injector.reset();
+            destroyed = true;
+            // A key bound for the chord is unbound at once.
+            EXPECT_EQ(chord->served, 1);
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return destroyed; }, 10000));
+
+        // Past the pause and the restore the injector had running.
+        waitPastTimersDueWithin(TextInjector::pasteDelayMicroseconds / 1000 + TextInjector::restoreDelayMilliseconds);
+        EXPECT_EQ(chord->posts, duringThePause ? 0 : 1);
+        EXPECT_EQ(chord->served, 1);
+        EXPECT_EQ(clipboard->writes, QStringList{"string:dictated"});
+    }
 }
 
 TEST_F(TextInjectorTest, ChordThatCannotBeSentLeavesTheTextOnTheClipboardAndSaysSo)
@@ -168,6 +307,8 @@ TEST_F(TextInjectorTest, ChordThatCannotBeSentLeavesTheTextOnTheClipboardAndSays
         clipboard->writes.clear();
         notifications->posted.clear();
         chord->result = IPasteChordPoster::Result::posted;
+        chord->posts = 0;
+        chord->onPost = nullptr;
         auto injector = makeInjector();
         int copies = 0;
         injector->onClipboardCopy = [&] {
@@ -177,16 +318,19 @@ TEST_F(TextInjectorTest, ChordThatCannotBeSentLeavesTheTextOnTheClipboardAndSays
         // An earlier delivery's restore is pending too: it must not bring the
         // old clipboard back over the text either.
         injector->injectText(QStringLiteral("earlier"));
-        chord->result = c.result;
         DiagnosticsCapture capture;
-        injector->injectText(QStringLiteral("dictated"));
+        duringThePauseOrAfterTheChord(false, [&] {
+            chord->result = c.result;
+            injector->injectText(QStringLiteral("dictated"));
+        });
 
+        ASSERT_TRUE(QTest::qWaitFor([&] { return copies > 0; }, 10000));
         EXPECT_EQ(capture.lines(), QStringList{c.line});
         EXPECT_EQ(copies, 1);
         EXPECT_EQ(notifications->posted,
                   (QList<QPair<QString, QString>>{{"Wispel", "Transcription copied — press Ctrl+V to paste"}}));
         EXPECT_FALSE(injector->savedPasteboardContents());
-        waitPastRestore();
+        waitPastRestore(2);
         EXPECT_EQ(clipboard->contents(), (IClipboard::Contents{{"text/plain", "dictated"}}));
         EXPECT_EQ(clipboard->writes, (QStringList{"string:earlier", "string:dictated"}));
         EXPECT_GE(chord->served, 1);
@@ -229,8 +373,11 @@ TEST_F(TextInjectorTest, TerminalsGetTheirOwnChord)
     auto injector = std::make_unique<TextInjector>(settings, TextInjector::Platform{clipboard, chord, notifications, focused});
     DiagnosticsCapture capture;
     for (const auto &c : cases) {
+        // The focus moves on once the chord is out (a delivery takes the
+        // window focused when it starts).
         focused->names = c.windowClass;
         injector->injectText(QStringLiteral("ls"));
+        ASSERT_TRUE(waitForChords(int(chord->posts) + 1));
     }
     ASSERT_EQ(chord->chords.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i)
@@ -248,8 +395,10 @@ TEST_F(TextInjectorTest, TerminalsGetTheirOwnChord)
     user.close();
     focused->names = {"xterm", "XTerm"};
     injector->injectText(QStringLiteral("ls"));
+    ASSERT_TRUE(waitForChords(int(std::size(cases)) + 1));
     focused->names = {"mousepad", "Mousepad"};
     injector->injectText(QStringLiteral("ls"));
+    ASSERT_TRUE(waitForChords(int(std::size(cases)) + 2));
     EXPECT_EQ(chord->chords.mid(qsizetype(std::size(cases))), (QList<Chord>{Chord::shiftInsert, Chord::shiftInsert}));
 }
 
@@ -273,6 +422,7 @@ TEST_F(TextInjectorTest, ShiftInsertPutsTheTextOnPrimaryAndRestoresBothSelection
     IClipboard::Contents primarySeenByChord;
     chord->onPost = [&] { primarySeenByChord = primary->contents(); };
     injector->injectText(QStringLiteral("echo hi"));
+    ASSERT_TRUE(waitForChords(1));
     EXPECT_EQ(primarySeenByChord, (IClipboard::Contents{{"text/plain", "echo hi"}}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !injector->savedPasteboardContents(); }, 3000));
     EXPECT_EQ(primary->contents(), originalPrimary);
@@ -282,15 +432,16 @@ TEST_F(TextInjectorTest, ShiftInsertPutsTheTextOnPrimaryAndRestoresBothSelection
     primary->setByUser(selected);
     clipboard->entries = userClipboard;
     injector->injectText(QStringLiteral("echo two"));
+    ASSERT_TRUE(waitForChords(2));
     primary->setByUser({{"text/plain", "newer selection"}});
-    waitPastRestore();
+    waitPastRestore(2);
     EXPECT_EQ(primary->contents(), (IClipboard::Contents{{"text/plain", "newer selection"}}));
 
     // Ctrl+V deliveries leave PRIMARY alone.
     focused->names = {"mousepad", "Mousepad"};
     primary->writes.clear();
     injector->injectText(QStringLiteral("plain"));
-    waitPastRestore();
+    waitPastRestore(3);
     EXPECT_TRUE(primary->writes.isEmpty());
 
     // Without a PRIMARY selection the delivery still goes through.
@@ -298,6 +449,7 @@ TEST_F(TextInjectorTest, ShiftInsertPutsTheTextOnPrimaryAndRestoresBothSelection
     auto noPrimary = std::make_unique<TextInjector>(settings, TextInjector::Platform{clipboard, chord, notifications, focused});
     chord->onPost = nullptr;
     noPrimary->injectText(QStringLiteral("echo three"));
+    ASSERT_TRUE(waitForChords(4));
     EXPECT_EQ(chord->chords.last(), IPasteChordPoster::Chord::shiftInsert);
 }
 
@@ -329,7 +481,7 @@ TEST_F(TextInjectorTest, CopyLeavesTheTextCallsBackAndNotifiesWhenWanted)
         else
             EXPECT_TRUE(notifications->posted.isEmpty());
         EXPECT_FALSE(injector->savedPasteboardContents());
-        waitPastRestore();
+        waitPastRestore(0);
         EXPECT_EQ(clipboard->contents(), (IClipboard::Contents{{"text/plain", "dictated"}}));
         EXPECT_EQ(chord->posts, 0);
     }
@@ -337,12 +489,30 @@ TEST_F(TextInjectorTest, CopyLeavesTheTextCallsBackAndNotifiesWhenWanted)
 
 TEST_F(TextInjectorTest, CopyDuringAPendingRestoreWins)
 {
-    clipboard->entries = userClipboard;
-    auto injector = makeInjector();
-    injector->injectText(QStringLiteral("pasted"));
-    injector->copyToClipboard(QStringLiteral("copied"));
-    waitPastRestore();
-    EXPECT_EQ(clipboard->contents(), (IClipboard::Contents{{"text/plain", "copied"}}));
+    for (const bool duringThePause : {true, false}) {
+        SCOPED_TRACE(duringThePause ? "during the pause" : "after the chord");
+        clipboard->entries = userClipboard;
+        chord->posts = 0;
+        auto injector = makeInjector();
+        QStringList pasted;
+        recordPastes(&pasted);
+        int copies = 0;
+        injector->onClipboardCopy = [&] { ++copies; };
+        injector->injectText(QStringLiteral("pasted"));
+        duringThePauseOrAfterTheChord(duringThePause, [&] {
+            injector->copyToClipboard(QStringLiteral("copied"));
+            // The copy waits for the paste, which may still be reading its text.
+            EXPECT_EQ(copies, 0);
+            EXPECT_EQ(clipboard->contents(), (IClipboard::Contents{{"text/plain", "pasted"}}));
+        });
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return copies == 1; }, 10000));
+        EXPECT_EQ(pasted, QStringList{"pasted"});
+        EXPECT_EQ(clipboard->contents(), (IClipboard::Contents{{"text/plain", "copied"}}));
+        EXPECT_FALSE(injector->savedPasteboardContents());
+        waitPastRestore(1);
+        EXPECT_EQ(clipboard->contents(), (IClipboard::Contents{{"text/plain", "copied"}}));
+    }
 }
 
 } // namespace

@@ -316,6 +316,11 @@ TEST_F(TextInjectorX11Test, ClipboardChangedByAnotherApplicationWithinTheDelayIs
 {
     peer.setClipboard(usersClipboard());
     injector->injectText(QStringLiteral("dictated"));
+    // The other application copies once the paste is in, before the restore.
+    // (Not during the pause: our key events are what give the peer a server
+    // time later than our taking the clipboard, and the server ignores a
+    // take with an older time, as it would from a real application.)
+    EXPECT_TRUE(peer.waitForText(QStringLiteral("dictated"))) << peer.text().toStdString();
     peer.setClipboard({{"text/plain", "copied meanwhile"}});
     waitForRestore();
     QTest::qWait(200);
@@ -327,12 +332,11 @@ TEST_F(TextInjectorX11Test, BackToBackDeliveriesRestoreTheUsersClipboard)
     const Contents before = usersClipboard();
     peer.setClipboard(before);
     ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->types().contains("image/png"); }, 3000));
+    // The second comes during the first one's pause: it waits until the
+    // first paste has had its time to read "one ".
     injector->injectText(QStringLiteral("one "));
-    QTest::qWait(50); // serves the first paste; the restore is still 0.25 s away
     injector->injectText(QStringLiteral("two"));
-    // On a loaded machine the first paste may be served late and see "two".
-    EXPECT_TRUE(QTest::qWaitFor([&] { return peer.text().endsWith(QStringLiteral("two")); }, 5000))
-        << peer.text().toStdString();
+    EXPECT_TRUE(peer.waitForText(QStringLiteral("one two"))) << peer.text().toStdString();
     waitForRestore();
     const Contents after = peer.clipboardOffering("image/png");
     for (auto it = before.cbegin(); it != before.cend(); ++it)

@@ -168,6 +168,7 @@ TEST_P(DataControlClipboardTest, InjectorPutsTheUsersClipboardBackAfterThePaste)
     TextInjector injector(settings, {clipboard, chord, std::make_shared<FakeNotificationPoster>()});
 
     injector.injectText(QStringLiteral("dictated words"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chord->posts == 1; }, 10000));
     EXPECT_EQ(pasted, "dictated words");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !injector.savedPasteboardContents(); }, 10000));
     expectOnTheDesktop(before);
