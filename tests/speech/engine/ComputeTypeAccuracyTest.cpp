@@ -1,7 +1,7 @@
 // Every compute type against float32 on the accuracy clips, with tiny.en and
 // base (greedy, temperature 0, no fallback, as the reference comparison).
 // The rule a type must keep to before "auto" may pick it: transcripts equal
-// to float32's on at least 9 in 10 clips, word error rate within 0.3 points
+// to float32's on at least 9 in 10 clips with speech, word error rate within 0.3 points
 // of float32's, language detection still picking the reference engine's
 // language. float16, bfloat16 and int8_decoder (int8 in groups of 64 for the
 // decoder only) keep to it. int8 with a scale per row does not (5 of 15 base
@@ -71,11 +71,18 @@ void compareComputeTypes(const std::string &modelName)
                             engine::ComputeType::int8Decoder}) {
         SCOPED_TRACE(std::string(engine::computeTypeName(type)));
         const Run run = transcribeAll(modelName, type);
-        int same = 0;
+        // Clips without speech (silence, noise) are left out of the count:
+        // greedy decoding without fallback makes text up there, and which
+        // text is chaos rather than accuracy (a last-bit difference in any
+        // product changes it; two runs of one sanitizer build once gave two
+        // texts). They are still printed when they differ.
+        int same = 0, counted = 0;
         for (const auto &row : rows) {
             const auto key = row.clip + " " + row.task;
+            const bool speech = !truth[row.clip].empty();
+            counted += speech ? 1 : 0;
             if (run.texts.at(key) == base.texts.at(key))
-                ++same;
+                same += speech ? 1 : 0;
             else
                 std::printf("%s %s differs on %s: \"%s\", float32 \"%s\"\n", modelName.c_str(),
                             engine::computeTypeName(type), key.c_str(), run.texts.at(key).c_str(),
@@ -85,13 +92,13 @@ void compareComputeTypes(const std::string &modelName)
             }
         }
         const double typeWer = wer(run);
-        std::printf("%s %s: same as float32 on %d of %zu clips; WER %.2f, float32 %.2f\n", modelName.c_str(),
-                    engine::computeTypeName(type), same, rows.size(), typeWer, baseWer);
+        std::printf("%s %s: same as float32 on %d of %d clips with speech; WER %.2f, float32 %.2f\n",
+                    modelName.c_str(), engine::computeTypeName(type), same, counted, typeWer, baseWer);
         if (type == engine::ComputeType::int8) {
             EXPECT_LE(typeWer, baseWer + 1.0);
             continue;
         }
-        EXPECT_GE(same * 10, int(rows.size()) * 9);
+        EXPECT_GE(same * 10, counted * 9);
         EXPECT_LE(typeWer, baseWer + 0.3);
         autoHeld = autoHeld || type == automatic;
     }
