@@ -3,12 +3,15 @@
 // The rule a type must keep to before "auto" may pick it: transcripts equal
 // to float32's on at least 9 in 10 clips with speech, word error rate within 0.3 points
 // of float32's, language detection still picking the reference engine's
-// language. float16, bfloat16 and int8_decoder (int8 in groups of 64 for the
-// decoder only) keep to it. int8 with a scale per row does not (5 of 15 base
-// transcripts differ: punctuation, "a"/"the", and the greedy no-fallback
-// hallucinations on silence and noise flip), so auto never picks it; it is
-// held to the looser bound of the reference comparison (word error rate
-// within 1 point of float32's) and to the detection.
+// language. float16 and bfloat16 keep to it. int8 with a scale per row does
+// not (5 of 15 base transcripts differ: punctuation, "a"/"the", and the
+// greedy no-fallback hallucinations on silence and noise flip), so auto never
+// picks it. int8_decoder (int8 in groups of 64, the decoder only) kept to it
+// on this project's machine (tiny.en 10/10, base 12/13 with a near-tie that
+// every int8 variant flips), one clip from the bound, which another CPU's
+// rounding may cross; while auto does not pick it, it and int8 are held to
+// the looser bound of the reference comparison (word error rate within 1
+// point of float32's) and to the detection.
 
 #include "EngineTestData.h"
 #include "WhisperEngine.h"
@@ -94,7 +97,7 @@ void compareComputeTypes(const std::string &modelName)
         const double typeWer = wer(run);
         std::printf("%s %s: same as float32 on %d of %d clips with speech; WER %.2f, float32 %.2f\n",
                     modelName.c_str(), engine::computeTypeName(type), same, counted, typeWer, baseWer);
-        if (type == engine::ComputeType::int8) {
+        if ((type == engine::ComputeType::int8 || type == engine::ComputeType::int8Decoder) && type != automatic) {
             EXPECT_LE(typeWer, baseWer + 1.0);
             continue;
         }
