@@ -75,6 +75,17 @@ protected:
         };
     }
 
+    // Each pass of a case run twice (during the pause, after the chord)
+    // starts from the user's clipboard and a chord poster that saw nothing.
+    void startFromTheUsersClipboard()
+    {
+        clipboard->entries = userClipboard;
+        clipboard->writes.clear();
+        chord->posts = 0;
+        chord->served = 0;
+        chord->onPost = nullptr;
+    }
+
     // Records the clipboard's text each time a chord goes out.
     void recordPastes(QStringList *pasted)
     {
@@ -157,9 +168,7 @@ TEST_F(TextInjectorTest, ClipboardChangedByTheUserBeforeTheRestoreIsLeftAlone)
 {
     for (const bool duringThePause : {true, false}) {
         SCOPED_TRACE(duringThePause ? "during the pause" : "after the chord");
-        clipboard->entries = userClipboard;
-        clipboard->writes.clear();
-        chord->posts = 0;
+        startFromTheUsersClipboard();
         auto injector = makeInjector();
         const auto userCopies = [&] { clipboard->setByUser({{"text/plain", "copied meanwhile"}}); };
         chord->onPost = duringThePause ? std::function<void()>() : userCopies;
@@ -180,9 +189,7 @@ TEST_F(TextInjectorTest, SecondDeliveryBeforeTheRestoreKeepsTheUsersContents)
     // chord is out and its restore is still to come.
     for (const bool duringThePause : {true, false}) {
         SCOPED_TRACE(duringThePause ? "during the pause" : "after the chord");
-        clipboard->entries = userClipboard;
-        clipboard->writes.clear();
-        chord->posts = 0;
+        startFromTheUsersClipboard();
         const auto original = clipboard->contents();
         auto injector = makeInjector();
         QStringList pasted;
@@ -266,11 +273,7 @@ TEST_F(TextInjectorTest, InjectorDestroyedBeforeTheRestoreRestoresNothing)
     // a second delivery waits behind the first either way.
     for (const bool duringThePause : {true, false}) {
         SCOPED_TRACE(duringThePause ? "during the pause" : "after the chord");
-        clipboard->entries = userClipboard;
-        clipboard->writes.clear();
-        chord->posts = 0;
-        chord->served = 0;
-        chord->onPost = nullptr;
+        startFromTheUsersClipboard();
         auto injector = makeInjector();
         injector->injectText(QStringLiteral("dictated"));
         bool destroyed = false;
