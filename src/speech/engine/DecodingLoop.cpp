@@ -126,13 +126,11 @@ public:
                 text.push_back(next);
                 const std::size_t kept = lengthWithoutRepeats(text, kLoopCopies);
                 if (kept < text.size()) {
-                    r.tokens.resize(textAt[kept]);
-                    r.sumLogProb = std::accumulate(tokenLogProbs.begin(),
-                                                   tokenLogProbs.begin() + std::ptrdiff_t(r.tokens.size()), 0.0f);
+                    cutText(r, textAt, kept, tokenLogProbs);
                     break;
                 }
                 if (showProgress) {
-                    const std::size_t shown = std::min(lengthWithoutRepeats(text, 2), lengthWithoutEcho(text));
+                    const std::size_t shown = shownLength(text);
                     opt.progress(tok.decode(std::span<const int>(
                         r.tokens.data(), shown < text.size() ? textAt[shown] : r.tokens.size())));
                 }
@@ -141,8 +139,15 @@ public:
             }
             if (repeatsItself(r.tokens, windowRatio))
                 break;
-            if (step + 1 == limit)
+            if (step + 1 == limit) {
+                // An attempt that runs out of tokens before its audio ends
+                // is the start of a loop more often than not: a pass that
+                // stops at loops ends where its live text stood, without
+                // the phrase said a second time or begun again.
+                if (opt.stopAtRepetition && shownLength(text) < text.size())
+                    cutText(r, textAt, shownLength(text), tokenLogProbs);
                 break;
+            }
             const int one[1] = {next};
             auto hidden = m.decode(one, state, cancel);
             m.logits(hidden.data(), logits.data());
@@ -154,6 +159,23 @@ public:
     }
 
 private:
+    // How many of the text tokens a live preview shows: a phrase said twice
+    // back to back, or text that begins again what was said, is shown once.
+    static std::size_t shownLength(std::span<const int> text)
+    {
+        return std::min(lengthWithoutRepeats(text, 2), lengthWithoutEcho(text));
+    }
+
+    // Keeps r's tokens up to its kept-th text token (textAt: where each text
+    // token stands in r.tokens).
+    static void cutText(WindowResult &r, const std::vector<std::size_t> &textAt, std::size_t kept,
+                        const std::vector<float> &tokenLogProbs)
+    {
+        r.tokens.resize(textAt[kept]);
+        r.sumLogProb =
+            std::accumulate(tokenLogProbs.begin(), tokenLogProbs.begin() + std::ptrdiff_t(r.tokens.size()), 0.0f);
+    }
+
     // Whether the last compressionCheckWindow tokens compress above the
     // threshold; their ratio goes to `ratio`.
     bool repeatsItself(const std::vector<int> &tokens, float &ratio) const
