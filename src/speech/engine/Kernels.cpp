@@ -129,11 +129,58 @@ void linear(const float *x, int rows, const WeightMatrix &w, const float *b, flo
     }
 }
 
+namespace {
+
+// One query (a token being decoded) over n keys and values. The heads are
+// split into one run per thread, and each run reads the keys, then the
+// values, row by row: a head's 64 values are a small piece of a row, and
+// reading them head by head went through every row of a large cache (and
+// every page of it) once per head. The same sums in the same order as the
+// blocked path below.
+void attendOneQuery(const float *q, const float *k, const float *v, int ldkv, int n, int heads, float scale,
+                    float *out)
+{
+    const int runs = std::max(1, std::min(heads, cpu::threadsHere()));
+    cpu::forEachTask(runs, [&](int run) {
+        const int h0 = heads * run / runs, h1 = heads * (run + 1) / runs, count = h1 - h0;
+        thread_local std::vector<float> scores;
+        scores.resize(std::size_t(count) * n);
+        for (int j = 0; j < n; ++j) {
+            const float *row = k + std::size_t(j) * ldkv;
+            for (int h = 0; h < count; ++h) {
+                const int off = (h0 + h) * kHeadWidth;
+                scores[std::size_t(h) * n + j] = scale * dot(row + off, q + off, kHeadWidth);
+            }
+        }
+        for (int h = 0; h < count; ++h)
+            cpu::softmaxRow(scores.data() + std::size_t(h) * n, n);
+        float *o = out + std::size_t(h0) * kHeadWidth;
+        std::fill(o, o + std::size_t(count) * kHeadWidth, 0.0f);
+        for (int j = 0; j < n; ++j) {
+            const float *row = v + std::size_t(j) * ldkv + std::size_t(h0) * kHeadWidth;
+            for (int h = 0; h < count; ++h) {
+                const float s = scores[std::size_t(h) * n + j];
+                float *oh = o + std::size_t(h) * kHeadWidth;
+                const float *vh = row + std::size_t(h) * kHeadWidth;
+                for (int i = 0; i < kHeadWidth; ++i)
+                    oh[i] += s * vh[i];
+            }
+        }
+    });
+}
+
+} // namespace
+
 void attention(const float *q, int ldq, const float *k, const float *v, int ldkv, int t, int n, int heads,
                int causalFrom, float *out, int ldo, const std::atomic<bool> *cancel)
 {
     constexpr int kQueryBlock = 128;
     const float scale = 1.0f / std::sqrt(float(kHeadWidth));
+    if (t == 1 && (causalFrom < 0 || causalFrom + 1 >= n)) { // one query that sees every key
+        attendOneQuery(q, k, v, ldkv, n, heads, scale, out);
+        checkCancel(cancel);
+        return;
+    }
     const int blocks = (t + kQueryBlock - 1) / kQueryBlock;
     cpu::forEachTask(heads * blocks, [&](int task) {
         if (cancel && cancel->load(std::memory_order_relaxed))

@@ -87,6 +87,62 @@ TEST(Kernels, GeluMatchesTheErfDefinitionOverTheWholeRange)
     }
 }
 
+// Multi-head attention in double precision: out[i][head] = softmax(q·k / 8) · v
+// over the keys query i sees.
+static std::vector<double> attentionReference(const std::vector<float> &q, int ldq, const float *k, const float *v, int ldkv,
+                                       int t, int n, int heads, int causalFrom)
+{
+    std::vector<double> out(std::size_t(t) * heads * kHeadWidth, 0.0);
+    for (int i = 0; i < t; ++i)
+        for (int h = 0; h < heads; ++h) {
+            const int seen = causalFrom < 0 ? n : std::min(n, causalFrom + i + 1);
+            std::vector<double> p(static_cast<std::size_t>(seen));
+            double top = -1e300, sum = 0;
+            for (int j = 0; j < seen; ++j) {
+                double s = 0;
+                for (int c = 0; c < kHeadWidth; ++c)
+                    s += double(q[std::size_t(i) * ldq + h * kHeadWidth + c]) *
+                         double(k[std::size_t(j) * ldkv + h * kHeadWidth + c]);
+                p[std::size_t(j)] = s / 8.0;
+                top = std::max(top, p[std::size_t(j)]);
+            }
+            for (double &x : p)
+                sum += (x = std::exp(x - top));
+            for (int j = 0; j < seen; ++j)
+                for (int c = 0; c < kHeadWidth; ++c)
+                    out[(std::size_t(i) * heads + h) * kHeadWidth + c] +=
+                        p[std::size_t(j)] / sum * double(v[std::size_t(j) * ldkv + h * kHeadWidth + c]);
+        }
+    return out;
+}
+
+TEST(Kernels, AttentionMatchesTheReferenceForOneQueryAndForBlocks)
+{
+    // One query (a decoded token) over the cross-attention layout (keys and
+    // values side by side in a row) and over the self-attention cache, with
+    // heads that split evenly and unevenly between the threads; blocks of
+    // queries with and without the causal mask.
+    struct Case {
+        int t, n, heads, threads, causalFrom;
+        bool crossLayout;
+    } cases[] = {{1, 1500, 16, 2, -1, true}, {1, 300, 5, 2, -1, true}, {1, 300, 6, 1, -1, true},
+                 {1, 9, 4, 2, 8, false},     {3, 40, 4, 2, 37, false},  {130, 130, 3, 2, -1, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "t=" << c.t << " n=" << c.n << " heads=" << c.heads);
+        Threads threads(c.threads);
+        const int d = c.heads * kHeadWidth, ldkv = c.crossLayout ? 2 * d : d;
+        const auto q = randomValues(std::size_t(c.t) * d, 1, 4);
+        const auto kv = randomValues(std::size_t(c.n) * ldkv + (c.crossLayout ? 0 : std::size_t(c.n) * d), 1, 5);
+        const float *k = kv.data();
+        const float *v = c.crossLayout ? kv.data() + d : kv.data() + std::size_t(c.n) * d;
+        std::vector<float> out(std::size_t(c.t) * d, std::numeric_limits<float>::quiet_NaN());
+        attention(q.data(), d, k, v, ldkv, c.t, c.n, c.heads, c.causalFrom, out.data(), d);
+        const auto want = attentionReference(q, d, k, v, ldkv, c.t, c.n, c.heads, c.causalFrom);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_NEAR(out[i], want[i], 1e-5) << "at " << i;
+    }
+}
+
 TEST(Kernels, ProductsSplitBetweenWorkersEqualTheReference)
 {
     // Per-token shapes (1 and 8 rows), batch shapes around the split sizes,
