@@ -133,38 +133,40 @@ namespace {
 
 // One query (a token being decoded) over n keys and values. The heads are
 // split into one run per thread, and each run reads the keys, then the
-// values, row by row: a head's 64 values are a small piece of a row, and
-// reading them head by head went through every row of a large cache (and
-// every page of it) once per head. The same sums in the same order as the
-// blocked path below.
+// values, in blocks of rows, every head of the run in each block: a head's 64
+// values are a small piece of a row, and reading them head by head went
+// through every row of a large cache (and every page of it) once per head.
 void attendOneQuery(const float *q, const float *k, const float *v, int ldkv, int n, int heads, float scale,
                     float *out)
 {
+    constexpr int kRows = 16;
     const int runs = std::max(1, std::min(heads, cpu::threadsHere()));
     cpu::forEachTask(runs, [&](int run) {
         const int h0 = heads * run / runs, h1 = heads * (run + 1) / runs, count = h1 - h0;
         thread_local std::vector<float> scores;
         scores.resize(std::size_t(count) * n);
-        for (int j = 0; j < n; ++j) {
-            const float *row = k + std::size_t(j) * ldkv;
+        for (int j = 0; j < n; j += kRows) {
+            const int rows = std::min(kRows, n - j);
             for (int h = 0; h < count; ++h) {
                 const int off = (h0 + h) * kHeadWidth;
-                scores[std::size_t(h) * n + j] = scale * dot(row + off, q + off, kHeadWidth);
+                cpu::dotRows(k + std::size_t(j) * ldkv + off, std::size_t(ldkv), q + off, kHeadWidth, rows,
+                             scores.data() + std::size_t(h) * n + j);
             }
         }
-        for (int h = 0; h < count; ++h)
-            cpu::softmaxRow(scores.data() + std::size_t(h) * n, n);
+        for (int h = 0; h < count; ++h) {
+            float *row = scores.data() + std::size_t(h) * n;
+            for (int j = 0; j < n; ++j)
+                row[j] *= scale;
+            cpu::softmaxRow(row, n);
+        }
         float *o = out + std::size_t(h0) * kHeadWidth;
         std::fill(o, o + std::size_t(count) * kHeadWidth, 0.0f);
-        for (int j = 0; j < n; ++j) {
-            const float *row = v + std::size_t(j) * ldkv + std::size_t(h0) * kHeadWidth;
-            for (int h = 0; h < count; ++h) {
-                const float s = scores[std::size_t(h) * n + j];
-                float *oh = o + std::size_t(h) * kHeadWidth;
-                const float *vh = row + std::size_t(h) * kHeadWidth;
-                for (int i = 0; i < kHeadWidth; ++i)
-                    oh[i] += s * vh[i];
-            }
+        for (int j = 0; j < n; j += kRows) {
+            const int rows = std::min(kRows, n - j);
+            for (int h = 0; h < count; ++h)
+                cpu::addWeightedRows(v + std::size_t(j) * ldkv + std::size_t(h0 + h) * kHeadWidth, std::size_t(ldkv),
+                                     scores.data() + std::size_t(h) * n + j, rows, o + std::size_t(h) * kHeadWidth,
+                                     kHeadWidth);
         }
     });
 }

@@ -18,6 +18,12 @@ __attribute__((target("avx2,fma,f16c"))) float dotHalf(const std::uint16_t *w, c
 __attribute__((target("avx2,fma"))) float dotInt8(const std::int8_t *w, const float *x, int n);
 // Σ w[i] · x[i] with bfloat16 w
 __attribute__((target("avx2,fma"))) float dotBfloat16(const std::uint16_t *w, const float *x, int n);
+// out[r] = Σ a[r·lda + i] · x[i] for each of `rows` rows
+__attribute__((target("avx2,fma"))) void dotRows(const float *a, std::size_t lda, const float *x, int n, int rows,
+                                                 float *out);
+// y[i] += Σ w[r] · a[r·lda + i] over `rows` rows
+__attribute__((target("avx2,fma"))) void addWeightedRows(const float *a, std::size_t lda, const float *w, int rows,
+                                                         float *y, int n);
 // float16 to float32, exactly
 __attribute__((target("avx2,f16c"))) void halfToFloat(const std::uint16_t *in, float *out, std::size_t n);
 // x = GELU(x), in place

@@ -23,6 +23,21 @@ float dot(const float *a, const float *b, int n)
     return (s0 + s1) + (s2 + s3);
 }
 
+void dotRows(const float *a, std::size_t lda, const float *x, int n, int rows, float *out)
+{
+    for (int r = 0; r < rows; ++r)
+        out[r] = dot(a + std::size_t(r) * lda, x, n);
+}
+
+void addWeightedRows(const float *a, std::size_t lda, const float *w, int rows, float *y, int n)
+{
+    for (int r = 0; r < rows; ++r) {
+        const float *row = a + std::size_t(r) * lda;
+        for (int i = 0; i < n; ++i)
+            y[i] += w[r] * row[i];
+    }
+}
+
 float dotInt8(const std::int8_t *w, const float *x, int n)
 {
     float s = 0;

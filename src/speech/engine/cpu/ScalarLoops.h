@@ -8,6 +8,8 @@
 namespace engine::cpu::scalar {
 
 float dot(const float *a, const float *b, int n);
+void dotRows(const float *a, std::size_t lda, const float *x, int n, int rows, float *out);
+void addWeightedRows(const float *a, std::size_t lda, const float *w, int rows, float *y, int n);
 float dotInt8(const std::int8_t *w, const float *x, int n);
 float dotBfloat16(const std::uint16_t *w, const float *x, int n);
 // One float16 value as float32, exactly.

@@ -13,6 +13,22 @@ float dot(const float *a, const float *b, int n)
     return cpuFeatures().avx2 ? avx2::dot(a, b, n) : scalar::dot(a, b, n);
 }
 
+void dotRows(const float *a, std::size_t lda, const float *x, int n, int rows, float *out)
+{
+    if (cpuFeatures().avx2)
+        avx2::dotRows(a, lda, x, n, rows, out);
+    else
+        scalar::dotRows(a, lda, x, n, rows, out);
+}
+
+void addWeightedRows(const float *a, std::size_t lda, const float *w, int rows, float *y, int n)
+{
+    if (cpuFeatures().avx2)
+        avx2::addWeightedRows(a, lda, w, rows, y, n);
+    else
+        scalar::addWeightedRows(a, lda, w, rows, y, n);
+}
+
 float dotHalf(const std::uint16_t *w, const float *x, int n) { return avx2::dotHalf(w, x, n); }
 
 float dotInt8(const std::int8_t *w, const float *x, int n)

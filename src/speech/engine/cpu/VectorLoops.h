@@ -18,6 +18,11 @@ float dotInt8(const std::int8_t *w, const float *x, int n);
 // Σ w[i] · x[i] with bfloat16 w.
 float dotBfloat16(const std::uint16_t *w, const float *x, int n);
 
+// out[r] = Σ a[r·lda + i] · x[i] for each of `rows` rows.
+void dotRows(const float *a, std::size_t lda, const float *x, int n, int rows, float *out);
+// y[i] += Σ w[r] · a[r·lda + i] over `rows` rows, for each of the n values of y.
+void addWeightedRows(const float *a, std::size_t lda, const float *w, int rows, float *y, int n);
+
 // IEEE float16 to float32, exactly.
 void halfToFloat(const std::uint16_t *in, float *out, std::size_t n);
 // bfloat16 to float32, exactly.
