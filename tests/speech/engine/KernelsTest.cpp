@@ -3,7 +3,10 @@
 // worker pool under concurrent and nested callers.
 
 #include "Kernels.h"
+#include "cpu/Avx2Loops.h"
+#include "cpu/CpuFeatures.h"
 #include "cpu/ParallelFor.h"
+#include "cpu/ScalarLoops.h"
 #include "cpu/WorkerPool.h"
 
 #include "LinearReference.h"
@@ -141,6 +144,45 @@ TEST(Kernels, AttentionMatchesTheReferenceForOneQueryAndForBlocks)
         for (std::size_t i = 0; i < out.size(); ++i)
             ASSERT_NEAR(out[i], want[i], 1e-5) << "at " << i;
     }
+}
+
+TEST(Kernels, RowLoopsOfEachInstructionSetMatchTheReference)
+{
+    // The loops attention of one query is built from, plain and AVX2: row
+    // counts around the four-row blocks, widths that are and are not whole
+    // vectors, rows apart in a wider matrix.
+    struct Loops {
+        const char *name;
+        void (*dotRows)(const float *, std::size_t, const float *, int, int, float *);
+        void (*addWeightedRows)(const float *, std::size_t, const float *, int, float *, int);
+    };
+    std::vector<Loops> loops = {{"scalar", engine::cpu::scalar::dotRows, engine::cpu::scalar::addWeightedRows}};
+    if (engine::cpu::cpuFeatures().avx2)
+        loops.push_back({"avx2", engine::cpu::avx2::dotRows, engine::cpu::avx2::addWeightedRows});
+    const std::size_t lda = 150;
+    const auto a = randomValues(9 * lda, 1, 6);
+    const auto x = randomValues(lda, 1, 7);
+    for (const Loops &l : loops)
+        for (int n : {64, 13, 72})
+            for (int rows : {1, 4, 7, 9}) {
+                SCOPED_TRACE(testing::Message() << l.name << " n=" << n << " rows=" << rows);
+                std::vector<float> dots(std::size_t(rows), std::numeric_limits<float>::quiet_NaN());
+                l.dotRows(a.data(), lda, x.data(), n, rows, dots.data());
+                std::vector<float> y(x.begin(), x.begin() + n);
+                l.addWeightedRows(a.data(), lda, x.data(), rows, y.data(), n);
+                for (int r = 0; r < rows; ++r) {
+                    double want = 0;
+                    for (int i = 0; i < n; ++i)
+                        want += double(a[std::size_t(r) * lda + std::size_t(i)]) * double(x[std::size_t(i)]);
+                    ASSERT_NEAR(dots[std::size_t(r)], want, 1e-4) << "row " << r;
+                }
+                for (int i = 0; i < n; ++i) {
+                    double want = x[std::size_t(i)];
+                    for (int r = 0; r < rows; ++r)
+                        want += double(x[std::size_t(r)]) * double(a[std::size_t(r) * lda + std::size_t(i)]);
+                    ASSERT_NEAR(y[std::size_t(i)], want, 1e-4) << "value " << i;
+                }
+            }
 }
 
 TEST(Kernels, ProductsSplitBetweenWorkersEqualTheReference)
