@@ -136,8 +136,30 @@ namespace {
 // values, in blocks of rows, every head of the run in each block: a head's 64
 // values are a small piece of a row, and reading them head by head went
 // through every row of a large cache (and every page of it) once per head.
-void attendOneQuery(const float *q, const float *k, const float *v, int ldkv, int n, int heads, float scale,
-                    float *out)
+// Rows of float32 or float16 (the loops for each).
+struct FloatRows {
+    static void dots(const float *a, std::size_t lda, const float *x, int n, int rows, float *out)
+    {
+        cpu::dotRows(a, lda, x, n, rows, out);
+    }
+    static void addWeighted(const float *a, std::size_t lda, const float *w, int rows, float *y, int n)
+    {
+        cpu::addWeightedRows(a, lda, w, rows, y, n);
+    }
+};
+struct HalfRows {
+    static void dots(const std::uint16_t *a, std::size_t lda, const float *x, int n, int rows, float *out)
+    {
+        cpu::dotRowsHalf(a, lda, x, n, rows, out);
+    }
+    static void addWeighted(const std::uint16_t *a, std::size_t lda, const float *w, int rows, float *y, int n)
+    {
+        cpu::addWeightedRowsHalf(a, lda, w, rows, y, n);
+    }
+};
+
+template <typename Rows, typename T>
+void attendOneQuery(const float *q, const T *k, const T *v, int ldkv, int n, int heads, float scale, float *out)
 {
     constexpr int kRows = 16;
     const int runs = std::max(1, std::min(heads, cpu::threadsHere()));
@@ -149,8 +171,8 @@ void attendOneQuery(const float *q, const float *k, const float *v, int ldkv, in
             const int rows = std::min(kRows, n - j);
             for (int h = 0; h < count; ++h) {
                 const int off = (h0 + h) * kHeadWidth;
-                cpu::dotRows(k + std::size_t(j) * ldkv + off, std::size_t(ldkv), q + off, kHeadWidth, rows,
-                             scores.data() + std::size_t(h) * n + j);
+                Rows::dots(k + std::size_t(j) * ldkv + off, std::size_t(ldkv), q + off, kHeadWidth, rows,
+                           scores.data() + std::size_t(h) * n + j);
             }
         }
         for (int h = 0; h < count; ++h) {
@@ -164,9 +186,9 @@ void attendOneQuery(const float *q, const float *k, const float *v, int ldkv, in
         for (int j = 0; j < n; j += kRows) {
             const int rows = std::min(kRows, n - j);
             for (int h = 0; h < count; ++h)
-                cpu::addWeightedRows(v + std::size_t(j) * ldkv + std::size_t(h0 + h) * kHeadWidth, std::size_t(ldkv),
-                                     scores.data() + std::size_t(h) * n + j, rows, o + std::size_t(h) * kHeadWidth,
-                                     kHeadWidth);
+                Rows::addWeighted(v + std::size_t(j) * ldkv + std::size_t(h0 + h) * kHeadWidth, std::size_t(ldkv),
+                                  scores.data() + std::size_t(h) * n + j, rows, o + std::size_t(h) * kHeadWidth,
+                                  kHeadWidth);
         }
     });
 }
@@ -179,7 +201,7 @@ void attention(const float *q, int ldq, const float *k, const float *v, int ldkv
     constexpr int kQueryBlock = 128;
     const float scale = 1.0f / std::sqrt(float(kHeadWidth));
     if (t == 1 && (causalFrom < 0 || causalFrom + 1 >= n)) { // one query that sees every key
-        attendOneQuery(q, k, v, ldkv, n, heads, scale, out);
+        attendOneQuery<FloatRows>(q, k, v, ldkv, n, heads, scale, out);
         checkCancel(cancel);
         return;
     }
@@ -201,6 +223,12 @@ void attention(const float *q, int ldq, const float *k, const float *v, int ldkv
         gemmNN(rows, kHeadWidth, n, scores.data(), n, v + off, ldkv, out + std::size_t(q0) * ldo + off, ldo);
     });
     checkCancel(cancel);
+}
+
+void attentionOneQuery(const float *q, const std::uint16_t *k, const std::uint16_t *v, int ldkv, int n, int heads,
+                       float *out)
+{
+    attendOneQuery<HalfRows>(q, k, v, ldkv, n, heads, 1.0f / std::sqrt(float(kHeadWidth)), out);
 }
 
 void gemmNT(int m, int n, int k, float alpha, const float *a, int lda, const float *b, int ldb, float beta, float *c,

@@ -59,6 +59,11 @@ constexpr int kHeadWidth = 64;
 void attention(const float *q, int ldq, const float *k, const float *v, int ldkv, int t, int n, int heads,
                int causalFrom, float *out, int ldo, const std::atomic<bool> *cancel = nullptr);
 
+// The same for one query over float16 keys and values (k/v: [n][ldkv]) that
+// it all sees; only with halfWeights().
+void attentionOneQuery(const float *q, const std::uint16_t *k, const std::uint16_t *v, int ldkv, int n, int heads,
+                       float *out);
+
 // out = (x - mean) / sqrt(var + 1e-5) · gamma + beta, row by row.
 void layerNorm(const float *x, int rows, int d, const float *gamma, const float *beta, float *out);
 

@@ -117,6 +117,7 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder, ComputeT
     // int8_decoder keeps the encoder as stored: its products are batches,
     // which run at float32's rate whatever the weights are kept in.
     WeightReader encoderWeights{file, compute == ComputeType::int8Decoder ? ComputeType::float16 : compute};
+    m->halfKeysValues = compute == ComputeType::int8Decoder && kernels::halfWeights();
     const auto ud = std::uint32_t(d);
     const int h = m->heads;
     m->conv1 = Conv1d(encoderWeights, "encoder/conv1", d, m->mels, 1);
@@ -192,9 +193,10 @@ void Model::beginWindow(const std::vector<float> &encoderOut, DecoderState &stat
     state.selfV.resize(layers);
     for (std::size_t i = 0; i < layers; ++i) {
         checkCancel(cancel);
-        state.crossKv[i].resize(std::size_t(state.frames) * 2 * d);
-        decoderLayers[i].crossAttention().keysValues(encoderOut.data(), state.frames, state.crossKv[i].data(),
-                                                     cancel);
+        CrossKeysValues &kv = state.crossKv[i];
+        if (kv.half != halfKeysValues) // a state last used by another model
+            kv = CrossKeysValues{halfKeysValues, {}, {}};
+        decoderLayers[i].crossAttention().keysValues(encoderOut.data(), state.frames, kv, state.scratch, cancel);
         state.selfK[i].assign(std::size_t(kMaxContext) * d, 0.0f);
         state.selfV[i].assign(std::size_t(kMaxContext) * d, 0.0f);
     }
@@ -222,7 +224,7 @@ std::vector<float> Model::decode(std::span<const int> tokens, DecoderState &stat
     for (std::size_t li = 0; li < decoderLayers.size(); ++li) {
         checkCancel(cancel);
         const SelfAttention::Cache cache{state.selfK[li].data(), state.selfV[li].data(), p};
-        decoderLayers[li].forward(x, t, scratch, cache, state.crossKv[li].data(), state.frames);
+        decoderLayers[li].forward(x, t, scratch, cache, state.crossKv[li], state.frames);
     }
     state.length = p + t;
     std::vector<float> h(std::size_t(t) * d);

@@ -35,7 +35,7 @@ struct ModelConfig {
 // working buffers. Kept by its caller and reused from window to window, it
 // allocates only when a window is larger than any before.
 struct DecoderState {
-    std::vector<std::vector<float>> crossKv; // per layer [frames][2d]
+    std::vector<CrossKeysValues> crossKv;    // per layer [frames][2d]
     int frames = 1500;                       // encoder positions of the window
     std::vector<std::vector<float>> selfK, selfV; // per layer [kMaxContext][d]
     int length = 0;                          // tokens in the self-attention cache
@@ -72,6 +72,10 @@ public:
     void logits(const float *hidden, float *out) const;
 
     int dModel = 0, heads = 0, mels = 0, vocab = 0;
+    // Cross-attention keys and values kept as float16 (int8_decoder: the
+    // decoder's weights are int8, and the keys and values became the larger
+    // part of what a token reads).
+    bool halfKeysValues = false;
     Tokenizer tokenizer;
     ModelConfig config;
     LogMel logMel{80};

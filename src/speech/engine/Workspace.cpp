@@ -10,11 +10,13 @@ Workspace::~Workspace() = default;
 std::size_t Workspace::bytes() const
 {
     const WorkspaceBuffers &b = *m_buffers;
-    std::size_t floats = b.encoded.capacity();
-    for (const auto *caches : {&b.decoder.crossKv, &b.decoder.selfK, &b.decoder.selfV})
+    std::size_t floats = b.encoded.capacity(), bytes = 0;
+    for (const auto *caches : {&b.decoder.selfK, &b.decoder.selfV})
         for (const auto &c : *caches)
             floats += c.capacity();
-    return floats * sizeof(float) + b.encoder.bytes() + b.decoder.scratch.bytes();
+    for (const CrossKeysValues &c : b.decoder.crossKv)
+        bytes += c.bytes();
+    return floats * sizeof(float) + bytes + b.encoder.bytes() + b.decoder.scratch.bytes();
 }
 
 } // namespace engine

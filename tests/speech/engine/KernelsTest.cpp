@@ -5,6 +5,7 @@
 #include "Kernels.h"
 #include "cpu/Avx2Loops.h"
 #include "cpu/CpuFeatures.h"
+#include "cpu/LowPrecision.h"
 #include "cpu/ParallelFor.h"
 #include "cpu/ScalarLoops.h"
 #include "cpu/WorkerPool.h"
@@ -143,6 +144,21 @@ TEST(Kernels, AttentionMatchesTheReferenceForOneQueryAndForBlocks)
         const auto want = attentionReference(q, d, k, v, ldkv, c.t, c.n, c.heads, c.causalFrom);
         for (std::size_t i = 0; i < out.size(); ++i)
             ASSERT_NEAR(out[i], want[i], 1e-5) << "at " << i;
+
+        // The same keys and values kept as float16, for one query: the
+        // reference is taken over the float16 values themselves.
+        if (c.t != 1 || !c.crossLayout || !halfWeights())
+            continue;
+        std::vector<std::uint16_t> halves(kv.size());
+        engine::cpu::floatToHalf(kv.data(), halves.data(), kv.size());
+        std::vector<float> widened(kv.size());
+        halfToFloat(halves.data(), widened.data(), kv.size());
+        std::vector<float> outHalf(std::size_t(d), std::numeric_limits<float>::quiet_NaN());
+        attentionOneQuery(q.data(), halves.data(), halves.data() + d, ldkv, c.n, c.heads, outHalf.data());
+        const auto wantHalf =
+            attentionReference(q, d, widened.data(), widened.data() + d, ldkv, 1, c.n, c.heads, c.causalFrom);
+        for (std::size_t i = 0; i < outHalf.size(); ++i)
+            ASSERT_NEAR(outHalf[i], wantHalf[i], 1e-5) << "float16 at " << i;
     }
 }
 
@@ -159,27 +175,40 @@ TEST(Kernels, RowLoopsOfEachInstructionSetMatchTheReference)
     std::vector<Loops> loops = {{"scalar", engine::cpu::scalar::dotRows, engine::cpu::scalar::addWeightedRows}};
     if (engine::cpu::cpuFeatures().avx2)
         loops.push_back({"avx2", engine::cpu::avx2::dotRows, engine::cpu::avx2::addWeightedRows});
+    // The float16 loops run over values that float16 holds exactly.
+    if (engine::cpu::cpuFeatures().avx2 && halfWeights())
+        loops.push_back({"avx2 float16", nullptr, nullptr});
     const std::size_t lda = 150;
     const auto a = randomValues(9 * lda, 1, 6);
+    std::vector<std::uint16_t> halves(a.size());
+    engine::cpu::floatToHalf(a.data(), halves.data(), a.size());
+    std::vector<float> widened(a.size());
+    halfToFloat(halves.data(), widened.data(), a.size());
     const auto x = randomValues(lda, 1, 7);
     for (const Loops &l : loops)
         for (int n : {64, 13, 72})
             for (int rows : {1, 4, 7, 9}) {
                 SCOPED_TRACE(testing::Message() << l.name << " n=" << n << " rows=" << rows);
                 std::vector<float> dots(std::size_t(rows), std::numeric_limits<float>::quiet_NaN());
-                l.dotRows(a.data(), lda, x.data(), n, rows, dots.data());
                 std::vector<float> y(x.begin(), x.begin() + n);
-                l.addWeightedRows(a.data(), lda, x.data(), rows, y.data(), n);
+                if (l.dotRows) {
+                    l.dotRows(a.data(), lda, x.data(), n, rows, dots.data());
+                    l.addWeightedRows(a.data(), lda, x.data(), rows, y.data(), n);
+                } else {
+                    engine::cpu::avx2::dotRowsHalf(halves.data(), lda, x.data(), n, rows, dots.data());
+                    engine::cpu::avx2::addWeightedRowsHalf(halves.data(), lda, x.data(), rows, y.data(), n);
+                }
+                const std::vector<float> &values = l.dotRows ? a : widened;
                 for (int r = 0; r < rows; ++r) {
                     double want = 0;
                     for (int i = 0; i < n; ++i)
-                        want += double(a[std::size_t(r) * lda + std::size_t(i)]) * double(x[std::size_t(i)]);
+                        want += double(values[std::size_t(r) * lda + std::size_t(i)]) * double(x[std::size_t(i)]);
                     ASSERT_NEAR(dots[std::size_t(r)], want, 1e-4) << "row " << r;
                 }
                 for (int i = 0; i < n; ++i) {
                     double want = x[std::size_t(i)];
                     for (int r = 0; r < rows; ++r)
-                        want += double(x[std::size_t(r)]) * double(a[std::size_t(r) * lda + std::size_t(i)]);
+                        want += double(x[std::size_t(r)]) * double(values[std::size_t(r) * lda + std::size_t(i)]);
                     ASSERT_NEAR(y[std::size_t(i)], want, 1e-4) << "value " << i;
                 }
             }

@@ -24,6 +24,11 @@ __attribute__((target("avx2,fma"))) void dotRows(const float *a, std::size_t lda
 // y[i] += Σ w[r] · a[r·lda + i] over `rows` rows
 __attribute__((target("avx2,fma"))) void addWeightedRows(const float *a, std::size_t lda, const float *w, int rows,
                                                          float *y, int n);
+// The same over float16 rows
+__attribute__((target("avx2,fma,f16c"))) void dotRowsHalf(const std::uint16_t *a, std::size_t lda, const float *x,
+                                                          int n, int rows, float *out);
+__attribute__((target("avx2,fma,f16c"))) void addWeightedRowsHalf(const std::uint16_t *a, std::size_t lda,
+                                                                  const float *w, int rows, float *y, int n);
 // float16 to float32, exactly
 __attribute__((target("avx2,f16c"))) void halfToFloat(const std::uint16_t *in, float *out, std::size_t n);
 // x = GELU(x), in place

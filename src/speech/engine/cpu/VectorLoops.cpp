@@ -29,6 +29,16 @@ void addWeightedRows(const float *a, std::size_t lda, const float *w, int rows, 
         scalar::addWeightedRows(a, lda, w, rows, y, n);
 }
 
+void dotRowsHalf(const std::uint16_t *a, std::size_t lda, const float *x, int n, int rows, float *out)
+{
+    avx2::dotRowsHalf(a, lda, x, n, rows, out);
+}
+
+void addWeightedRowsHalf(const std::uint16_t *a, std::size_t lda, const float *w, int rows, float *y, int n)
+{
+    avx2::addWeightedRowsHalf(a, lda, w, rows, y, n);
+}
+
 float dotHalf(const std::uint16_t *w, const float *x, int n) { return avx2::dotHalf(w, x, n); }
 
 float dotInt8(const std::int8_t *w, const float *x, int n)

@@ -23,6 +23,10 @@ void dotRows(const float *a, std::size_t lda, const float *x, int n, int rows, f
 // y[i] += Σ w[r] · a[r·lda + i] over `rows` rows, for each of the n values of y.
 void addWeightedRows(const float *a, std::size_t lda, const float *w, int rows, float *y, int n);
 
+// The same over float16 rows; only with cpuFeatures().f16c.
+void dotRowsHalf(const std::uint16_t *a, std::size_t lda, const float *x, int n, int rows, float *out);
+void addWeightedRowsHalf(const std::uint16_t *a, std::size_t lda, const float *w, int rows, float *y, int n);
+
 // IEEE float16 to float32, exactly.
 void halfToFloat(const std::uint16_t *in, float *out, std::size_t n);
 // bfloat16 to float32, exactly.

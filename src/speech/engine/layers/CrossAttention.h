@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CrossKeysValues.h"
 #include "Linear.h"
 #include "Scratch.h"
 
@@ -18,10 +19,13 @@ public:
     CrossAttention() = default;
     CrossAttention(WeightReader &weights, const std::string &scope, int d, int heads);
 
-    // keysValues[frames][2d] of the encoder output [frames][d].
-    void keysValues(const float *encoderOut, int frames, float *keysValues, const std::atomic<bool> *cancel) const;
+    // The keys and values of the encoder output [frames][d], in the type
+    // `keysValues.half` asks for.
+    void keysValues(const float *encoderOut, int frames, CrossKeysValues &keysValues, Scratch &scratch,
+                    const std::atomic<bool> *cancel) const;
     // Rows attending over those keys and values. `out` may be `x`.
-    void forward(const float *x, int rows, float *out, Scratch &scratch, const float *keysValues, int frames) const;
+    void forward(const float *x, int rows, float *out, Scratch &scratch, const CrossKeysValues &keysValues,
+                 int frames) const;
 
 private:
     Linear m_query, m_keyValue, m_out;

@@ -10,7 +10,7 @@ DecoderLayer::DecoderLayer(WeightReader &weights, const std::string &scope, int 
 }
 
 void DecoderLayer::forward(float *x, int rows, Scratch &scratch, const SelfAttention::Cache &cache,
-                           const float *keysValues, int frames) const
+                           const CrossKeysValues &keysValues, int frames) const
 {
     m_selfAttention.forward(x, rows, scratch, cache);
     m_crossAttention.forward(x, rows, scratch, keysValues, frames);

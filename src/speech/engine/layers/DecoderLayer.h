@@ -16,8 +16,8 @@ public:
     DecoderLayer(WeightReader &weights, const std::string &scope, int d, int heads);
 
     // x[rows][d] in place, the rows following `cache.past` cached tokens.
-    void forward(float *x, int rows, Scratch &scratch, const SelfAttention::Cache &cache, const float *keysValues,
-                 int frames) const;
+    void forward(float *x, int rows, Scratch &scratch, const SelfAttention::Cache &cache,
+                 const CrossKeysValues &keysValues, int frames) const;
 
     const CrossAttention &crossAttention() const { return m_crossAttention.sublayer(); }
 

@@ -16,6 +16,8 @@ struct Scratch {
     std::vector<float> projected; // [rows][3d]: queries, keys and values
     std::vector<float> attended;  // [rows][d]: attention output before its projection
     std::vector<float> hidden;    // [rows][4d]: the feed-forward's inner layer
+    std::vector<float> keysValues; // [frames][2d]: cross-attention keys and values in float32 on their way
+                                   // to or from float16
 
     // `buffer` holding at least `size` values.
     static float *take(std::vector<float> &buffer, std::size_t size)
@@ -28,7 +30,7 @@ struct Scratch {
     std::size_t bytes() const
     {
         return (residual.capacity() + normed.capacity() + projected.capacity() + attended.capacity() +
-                hidden.capacity()) *
+                hidden.capacity() + keysValues.capacity()) *
                sizeof(float);
     }
 };
