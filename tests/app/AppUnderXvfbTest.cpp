@@ -57,7 +57,8 @@ protected:
         process.start(binary.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/wispel") : binary, {});
         ASSERT_TRUE(process.waitForStarted(10000)) << qPrintable(process.errorString());
     }
-    bool waitForLine(const QString &line, int ms = 20000)
+    // Generous: a sanitizer build starting on a busy machine.
+    bool waitForLine(const QString &line, int ms = 60000)
     {
         return QTest::qWaitFor([&] { return lines.contains(line); }, ms);
     }

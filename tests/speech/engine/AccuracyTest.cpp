@@ -35,13 +35,15 @@ void compareWithReference(const std::string &modelName)
             EXPECT_EQ(result.language, row.language); // detection picks the reference's language
             continue;
         }
-        ++compared;
+        const auto t = words(truth[row.clip]);
+        // Clips with speech count towards "identical"; the others are
+        // printed when they differ and checked below.
+        compared += t.empty() ? 0 : 1;
         if (ours == row.text)
-            ++identical;
+            identical += t.empty() ? 0 : 1;
         else
             std::printf("differs on %s: ours \"%s\", reference \"%s\"\n", row.clip.c_str(), ours.c_str(),
                         row.text.c_str());
-        const auto t = words(truth[row.clip]);
         if (t.empty()) {
             // Without speech, greedy decoding with no fallback hangs on a
             // language guess among near-equal ones (base on digital silence:
@@ -60,7 +62,7 @@ void compareWithReference(const std::string &modelName)
     // Word error rates over the clips with speech.
     const double ourWer = 100.0 * double(ourErrors) / double(std::max<std::size_t>(1, truthWords));
     const double theirWer = 100.0 * double(theirErrors) / double(std::max<std::size_t>(1, truthWords));
-    std::printf("%s: identical on %d of %d clips; WER ours %.2f, reference %.2f\n", modelName.c_str(), identical,
+    std::printf("%s: identical on %d of %d clips with speech; WER ours %.2f, reference %.2f\n", modelName.c_str(), identical,
                 compared, ourWer, theirWer);
     EXPECT_GE(identical * 10, compared * 9);
     EXPECT_LE(ourWer, theirWer + 1.0);
