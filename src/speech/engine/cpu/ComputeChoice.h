@@ -9,10 +9,11 @@
 //                                          15 base transcripts, beyond the 1 in 10 the accuracy
 //                                          test allows. int8_decoder (a scale per 64 weights,
 //                                          float16 cross-attention keys/values) keeps the file
-//                                          transcripts here and is faster per token, but runs
-//                                          of the sanitizer build under load have given two
-//                                          texts for one input with it (near-ties: silence,
-//                                          "time"/"fine"), not yet explained, so it waits.
+//                                          transcripts here and is faster per token, but the
+//                                          test clips differ from build tree to build tree
+//                                          (sox dithers them at random) and with it two of
+//                                          four trees flipped a near-tie in an exact-text
+//                                          test, so it waits for repeatable clips.
 //                                          bfloat16 keeps the transcripts but is no faster
 //                                          than float16 without AVX-512 BF16
 //   auto       baseline         float32    no hardware float16 conversion (F16C)
