@@ -96,47 +96,73 @@ __attribute__((target("avx2,fma"))) float dot(const float *a, const float *b, in
     return out;
 }
 
+namespace {
+
+// Eight values of a row kept as float32 or float16, as float32.
+__attribute__((target("avx2,f16c"), always_inline)) inline __m256 load8(const float *p) { return _mm256_loadu_ps(p); }
+__attribute__((target("avx2,f16c"), always_inline)) inline __m256 load8(const std::uint16_t *p)
+{
+    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+__attribute__((target("avx2,f16c"))) inline float load1(const float *p) { return *p; }
+__attribute__((target("avx2,f16c"))) inline float load1(const std::uint16_t *p)
+{
+    float value;
+    halfToFloat(p, &value, 1);
+    return value;
+}
+__attribute__((target("avx2,fma,f16c"))) inline float rowDot(const float *a, const float *x, int n)
+{
+    return dot(a, x, n);
+}
+__attribute__((target("avx2,fma,f16c"))) inline float rowDot(const std::uint16_t *a, const float *x, int n)
+{
+    return dotHalf(a, x, n);
+}
+
 // Four rows at a time: their sums are reduced together (two rounds of
 // horizontal adds) instead of one horizontal sum per row.
-__attribute__((target("avx2,fma"))) void dotRows(const float *a, std::size_t lda, const float *x, int n, int rows,
-                                                 float *out)
+template <typename T>
+__attribute__((target("avx2,fma,f16c"))) void dotRowsOf(const T *a, std::size_t lda, const float *x, int n, int rows,
+                                                        float *out)
 {
     int r = 0;
     if (n % 8 == 0)
         for (; r + 4 <= rows; r += 4) {
-            const float *a0 = a + std::size_t(r) * lda, *a1 = a0 + lda, *a2 = a1 + lda, *a3 = a2 + lda;
+            const T *a0 = a + std::size_t(r) * lda, *a1 = a0 + lda, *a2 = a1 + lda, *a3 = a2 + lda;
             __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(),
                    s3 = _mm256_setzero_ps();
             for (int i = 0; i < n; i += 8) {
                 const __m256 xv = _mm256_loadu_ps(x + i);
-                s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a0 + i), xv, s0);
-                s1 = _mm256_fmadd_ps(_mm256_loadu_ps(a1 + i), xv, s1);
-                s2 = _mm256_fmadd_ps(_mm256_loadu_ps(a2 + i), xv, s2);
-                s3 = _mm256_fmadd_ps(_mm256_loadu_ps(a3 + i), xv, s3);
+                s0 = _mm256_fmadd_ps(load8(a0 + i), xv, s0);
+                s1 = _mm256_fmadd_ps(load8(a1 + i), xv, s1);
+                s2 = _mm256_fmadd_ps(load8(a2 + i), xv, s2);
+                s3 = _mm256_fmadd_ps(load8(a3 + i), xv, s3);
             }
             // [s0 s0 s1 s1 | s0 s0 s1 s1] + [s2 s2 s3 s3 | ...] -> [s0 s1 s2 s3 | s0 s1 s2 s3]
             const __m256 h = _mm256_hadd_ps(_mm256_hadd_ps(s0, s1), _mm256_hadd_ps(s2, s3));
             _mm_storeu_ps(out + r, _mm_add_ps(_mm256_castps256_ps128(h), _mm256_extractf128_ps(h, 1)));
         }
     for (; r < rows; ++r)
-        out[r] = dot(a + std::size_t(r) * lda, x, n);
+        out[r] = rowDot(a + std::size_t(r) * lda, x, n);
 }
 
 // 32 values of y at a time stay in registers over all the rows.
-__attribute__((target("avx2,fma"))) void addWeightedRows(const float *a, std::size_t lda, const float *w, int rows,
-                                                         float *y, int n)
+template <typename T>
+__attribute__((target("avx2,fma,f16c"))) void addWeightedRowsOf(const T *a, std::size_t lda, const float *w, int rows,
+                                                                float *y, int n)
 {
     int i = 0;
     for (; i + 32 <= n; i += 32) {
         __m256 y0 = _mm256_loadu_ps(y + i), y1 = _mm256_loadu_ps(y + i + 8), y2 = _mm256_loadu_ps(y + i + 16),
                y3 = _mm256_loadu_ps(y + i + 24);
         for (int r = 0; r < rows; ++r) {
-            const float *row = a + std::size_t(r) * lda + i;
+            const T *row = a + std::size_t(r) * lda + i;
             const __m256 wr = _mm256_set1_ps(w[r]);
-            y0 = _mm256_fmadd_ps(wr, _mm256_loadu_ps(row), y0);
-            y1 = _mm256_fmadd_ps(wr, _mm256_loadu_ps(row + 8), y1);
-            y2 = _mm256_fmadd_ps(wr, _mm256_loadu_ps(row + 16), y2);
-            y3 = _mm256_fmadd_ps(wr, _mm256_loadu_ps(row + 24), y3);
+            y0 = _mm256_fmadd_ps(wr, load8(row), y0);
+            y1 = _mm256_fmadd_ps(wr, load8(row + 8), y1);
+            y2 = _mm256_fmadd_ps(wr, load8(row + 16), y2);
+            y3 = _mm256_fmadd_ps(wr, load8(row + 24), y3);
         }
         _mm256_storeu_ps(y + i, y0);
         _mm256_storeu_ps(y + i + 8, y1);
@@ -145,61 +171,33 @@ __attribute__((target("avx2,fma"))) void addWeightedRows(const float *a, std::si
     }
     for (; i < n; ++i)
         for (int r = 0; r < rows; ++r)
-            y[i] += w[r] * a[std::size_t(r) * lda + i];
+            y[i] += w[r] * load1(a + std::size_t(r) * lda + i);
 }
 
-// As dotRows and addWeightedRows, each float16 value widened on loading.
+} // namespace
+
+__attribute__((target("avx2,fma"))) void dotRows(const float *a, std::size_t lda, const float *x, int n, int rows,
+                                                 float *out)
+{
+    dotRowsOf(a, lda, x, n, rows, out);
+}
+
+__attribute__((target("avx2,fma"))) void addWeightedRows(const float *a, std::size_t lda, const float *w, int rows,
+                                                         float *y, int n)
+{
+    addWeightedRowsOf(a, lda, w, rows, y, n);
+}
+
 __attribute__((target("avx2,fma,f16c"))) void dotRowsHalf(const std::uint16_t *a, std::size_t lda, const float *x,
                                                           int n, int rows, float *out)
 {
-#define WISPEL_LOAD_HALF(p) _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)))
-    int r = 0;
-    if (n % 8 == 0)
-        for (; r + 4 <= rows; r += 4) {
-            const std::uint16_t *a0 = a + std::size_t(r) * lda, *a1 = a0 + lda, *a2 = a1 + lda, *a3 = a2 + lda;
-            __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(),
-                   s3 = _mm256_setzero_ps();
-            for (int i = 0; i < n; i += 8) {
-                const __m256 xv = _mm256_loadu_ps(x + i);
-                s0 = _mm256_fmadd_ps(WISPEL_LOAD_HALF(a0 + i), xv, s0);
-                s1 = _mm256_fmadd_ps(WISPEL_LOAD_HALF(a1 + i), xv, s1);
-                s2 = _mm256_fmadd_ps(WISPEL_LOAD_HALF(a2 + i), xv, s2);
-                s3 = _mm256_fmadd_ps(WISPEL_LOAD_HALF(a3 + i), xv, s3);
-            }
-            const __m256 h = _mm256_hadd_ps(_mm256_hadd_ps(s0, s1), _mm256_hadd_ps(s2, s3));
-            _mm_storeu_ps(out + r, _mm_add_ps(_mm256_castps256_ps128(h), _mm256_extractf128_ps(h, 1)));
-        }
-    for (; r < rows; ++r)
-        out[r] = dotHalf(a + std::size_t(r) * lda, x, n);
+    dotRowsOf(a, lda, x, n, rows, out);
 }
 
 __attribute__((target("avx2,fma,f16c"))) void addWeightedRowsHalf(const std::uint16_t *a, std::size_t lda,
                                                                   const float *w, int rows, float *y, int n)
 {
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
-        __m256 y0 = _mm256_loadu_ps(y + i), y1 = _mm256_loadu_ps(y + i + 8), y2 = _mm256_loadu_ps(y + i + 16),
-               y3 = _mm256_loadu_ps(y + i + 24);
-        for (int r = 0; r < rows; ++r) {
-            const std::uint16_t *row = a + std::size_t(r) * lda + i;
-            const __m256 wr = _mm256_set1_ps(w[r]);
-            y0 = _mm256_fmadd_ps(wr, WISPEL_LOAD_HALF(row), y0);
-            y1 = _mm256_fmadd_ps(wr, WISPEL_LOAD_HALF(row + 8), y1);
-            y2 = _mm256_fmadd_ps(wr, WISPEL_LOAD_HALF(row + 16), y2);
-            y3 = _mm256_fmadd_ps(wr, WISPEL_LOAD_HALF(row + 24), y3);
-        }
-        _mm256_storeu_ps(y + i, y0);
-        _mm256_storeu_ps(y + i + 8, y1);
-        _mm256_storeu_ps(y + i + 16, y2);
-        _mm256_storeu_ps(y + i + 24, y3);
-    }
-#undef WISPEL_LOAD_HALF
-    for (; i < n; ++i)
-        for (int r = 0; r < rows; ++r) {
-            float value;
-            halfToFloat(a + std::size_t(r) * lda + i, &value, 1);
-            y[i] += w[r] * value;
-        }
+    addWeightedRowsOf(a, lda, w, rows, y, n);
 }
 
 __attribute__((target("avx2,fma,f16c"))) float dotHalf(const std::uint16_t *w, const float *x, int n)
