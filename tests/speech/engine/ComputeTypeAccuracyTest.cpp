@@ -8,10 +8,9 @@
 // greedy no-fallback hallucinations on silence and noise flip), so auto never
 // picks it, and it is held to the looser bound of the reference comparison
 // (word error rate within 1 point of float32's) and to the detection.
-// int8_decoder (int8 in groups of 64, the decoder only) keeps to it on this
-// project's machine (tiny.en 10/10, base 12/13 with a near-tie that every
-// int8 variant flips); while auto does not pick it, it is held to int8's
-// looser bound.
+// int8_decoder (int8 in groups of 64, the decoder only) keeps to it (tiny.en
+// 10/10, base 12/13 with a near-tie every int8 variant flips) and is what
+// auto picks from the avx2 tier up, so it is held to the full rule.
 
 #include "EngineTestData.h"
 #include "WhisperEngine.h"

@@ -326,9 +326,9 @@ TEST(ComputeTypes, AutoAndUnsupportedTypesResolvePerTier)
         IsaTier tier;
         ComputeType used;
     } cases[] = {
-        {ComputeType::automatic, IsaTier::native, ComputeType::float16},
-        {ComputeType::automatic, IsaTier::avx512, ComputeType::float16},
-        {ComputeType::automatic, IsaTier::avx2, ComputeType::float16},
+        {ComputeType::automatic, IsaTier::native, ComputeType::int8Decoder},
+        {ComputeType::automatic, IsaTier::avx512, ComputeType::int8Decoder},
+        {ComputeType::automatic, IsaTier::avx2, ComputeType::int8Decoder},
         {ComputeType::automatic, IsaTier::baseline, ComputeType::float32},
         {ComputeType::float16, IsaTier::avx2, ComputeType::float16},
         {ComputeType::float16, IsaTier::baseline, ComputeType::float32},

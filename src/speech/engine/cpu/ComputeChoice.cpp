@@ -5,7 +5,7 @@ namespace engine::cpu {
 ComputeType resolveComputeType(ComputeType requested, IsaTier tier)
 {
     switch (requested) {
-    case ComputeType::automatic: return tier >= IsaTier::avx2 ? ComputeType::float16 : ComputeType::float32;
+    case ComputeType::automatic: return tier >= IsaTier::avx2 ? ComputeType::int8Decoder : ComputeType::float32;
     case ComputeType::float16: return tier >= IsaTier::avx2 ? ComputeType::float16 : ComputeType::float32;
     case ComputeType::float32:
     case ComputeType::int8:
