@@ -1,6 +1,7 @@
 #include "AccessibilityAccess.h"
 #include "BundleInfo.h"
 #include "CommandLine.h"
+#include "DataControlClipboard.h"
 #include "ControlService.h"
 #include "DictationControl.h"
 #include "Diagnostics.h"
@@ -43,12 +44,19 @@ int main(int argc, char **argv)
     // docs/overlays.md), and on a desktop without the data-control protocol
     // (GNOME) only an X11 client can set the clipboard without focus (see
     // docs/text-delivery.md). Not handed down to the programs we start.
-    const QByteArray qtPlatform = qtPlatformForSession();
+    const QByteArray userPlatform = qgetenv("QT_QPA_PLATFORM");
+    const QByteArray qtPlatform = qtPlatformForSession([] { return DataControlClipboard::isOffered(); });
     if (!qtPlatform.isEmpty())
         qputenv("QT_QPA_PLATFORM", qtPlatform);
     QApplication app(argc, argv);
-    if (!qtPlatform.isEmpty())
-        qunsetenv("QT_QPA_PLATFORM");
+    if (!qtPlatform.isEmpty()) {
+        if (userPlatform.isEmpty())
+            qunsetenv("QT_QPA_PLATFORM");
+        else
+            qputenv("QT_QPA_PLATFORM", userPlatform);
+    }
+    if (!qtPlatform.isEmpty() && !userPlatform.isEmpty())
+        Diagnostics::print(qtPlatformOverruledLine(userPlatform));
     QApplication::setApplicationName(QStringLiteral("Wispel"));
     QApplication::setOrganizationName(QStringLiteral("Wispel"));
     QApplication::setApplicationVersion(BundleInfo::shortVersionString());

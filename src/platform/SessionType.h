@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
+#include <functional>
 
 // The one rule for the kind of desktop session: X11 when a display is named
 // and neither a Wayland compositor nor a Wayland session type is; Wayland
@@ -20,10 +22,26 @@ inline bool isX11Session()
 // windows, which take no focus on wlroots, KWin and Mutter and which sway
 // draws above its toplevels, while a native Wayland window is an ordinary
 // toplevel the compositor places and stacks like any other. Without
-// data-control (GNOME) only an X11 client can set the clipboard unfocused.
-inline QByteArray qtPlatformForSession()
+// data-control (GNOME) only an X11 client can set the clipboard unfocused,
+// so there a Wayland platform the user set is overruled too: on it every
+// delivery would paste whatever the clipboard held before. The probe for
+// data-control (a connection to the compositor) runs only in that case.
+inline QByteArray qtPlatformForSession(const std::function<bool()> &dataControlOffered)
 {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || isX11Session() || qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (isX11Session() || qEnvironmentVariableIsEmpty("DISPLAY"))
         return {};
-    return QByteArrayLiteral("xcb");
+    const QByteArray user = qgetenv("QT_QPA_PLATFORM");
+    if (user.isEmpty())
+        return QByteArrayLiteral("xcb");
+    if (user.startsWith("wayland") && !dataControlOffered())
+        return QByteArrayLiteral("xcb");
+    return {};
+}
+
+// The line that says a platform the user set was overruled, and why.
+inline QString qtPlatformOverruledLine(const QByteArray &userPlatform)
+{
+    return QStringLiteral("[TalvioApp] QT_QPA_PLATFORM=%1 set aside: on this desktop only an X11 client can set the "
+                          "clipboard from the background, so Wispel's windows go through Xwayland")
+        .arg(QString::fromLocal8Bit(userPlatform));
 }

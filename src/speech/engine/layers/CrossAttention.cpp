@@ -4,7 +4,6 @@
 #include "WeightReader.h"
 #include "cpu/LowPrecision.h"
 #include "cpu/ParallelFor.h"
-#include "cpu/VectorLoops.h"
 
 namespace engine {
 
