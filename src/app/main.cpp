@@ -1,7 +1,6 @@
 #include "AccessibilityAccess.h"
 #include "BundleInfo.h"
 #include "CommandLine.h"
-#include "DataControlClipboard.h"
 #include "ControlService.h"
 #include "DictationControl.h"
 #include "Diagnostics.h"
@@ -45,7 +44,7 @@ int main(int argc, char **argv)
     // (GNOME) only an X11 client can set the clipboard without focus (see
     // docs/text-delivery.md). Not handed down to the programs we start.
     const QByteArray userPlatform = qgetenv("QT_QPA_PLATFORM");
-    const QByteArray qtPlatform = qtPlatformForSession([] { return DataControlClipboard::isOffered(); });
+    const QByteArray qtPlatform = qtPlatformForSession();
     if (!qtPlatform.isEmpty())
         qputenv("QT_QPA_PLATFORM", qtPlatform);
     QApplication app(argc, argv);
@@ -56,7 +55,7 @@ int main(int argc, char **argv)
             qputenv("QT_QPA_PLATFORM", userPlatform);
     }
     if (!qtPlatform.isEmpty() && !userPlatform.isEmpty())
-        Diagnostics::print(qtPlatformOverruledLine(userPlatform));
+        Diagnostics::print(qtPlatformSetAsideLine(userPlatform));
     QApplication::setApplicationName(QStringLiteral("Wispel"));
     QApplication::setOrganizationName(QStringLiteral("Wispel"));
     QApplication::setApplicationVersion(BundleInfo::shortVersionString());

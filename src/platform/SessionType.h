@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
-#include <functional>
 
 // The one rule for the kind of desktop session: X11 when a display is named
 // and neither a Wayland compositor nor a Wayland session type is; Wayland
@@ -21,27 +20,26 @@ inline bool isX11Session()
 // (DISPLAY set) it is "xcb": the overlays are then override-redirect X11
 // windows, which take no focus on wlroots, KWin and Mutter and which sway
 // draws above its toplevels, while a native Wayland window is an ordinary
-// toplevel the compositor places and stacks like any other. Without
-// data-control (GNOME) only an X11 client can set the clipboard unfocused,
-// so there a Wayland platform the user set is overruled too: on it every
-// delivery would paste whatever the clipboard held before. The probe for
-// data-control (a connection to the compositor) runs only in that case.
-inline QByteArray qtPlatformForSession(const std::function<bool()> &dataControlOffered)
+// toplevel the compositor places, stacks and focuses like any other (sway,
+// KWin and mutter all moved the keyboard focus to it, away from the
+// application being dictated into). Without data-control (GNOME) only an X11
+// client can set the clipboard unfocused. So a Wayland platform the user set
+// (often exported for every Qt application) is set aside as well; any other
+// value stands.
+inline QByteArray qtPlatformForSession()
 {
     if (isX11Session() || qEnvironmentVariableIsEmpty("DISPLAY"))
         return {};
     const QByteArray user = qgetenv("QT_QPA_PLATFORM");
-    if (user.isEmpty())
-        return QByteArrayLiteral("xcb");
-    if (user.startsWith("wayland") && !dataControlOffered())
+    if (user.isEmpty() || user.startsWith("wayland"))
         return QByteArrayLiteral("xcb");
     return {};
 }
 
-// The line that says a platform the user set was overruled, and why.
-inline QString qtPlatformOverruledLine(const QByteArray &userPlatform)
+// The line that says a platform the user set was set aside, and why.
+inline QString qtPlatformSetAsideLine(const QByteArray &userPlatform)
 {
-    return QStringLiteral("[TalvioApp] QT_QPA_PLATFORM=%1 set aside: on this desktop only an X11 client can set the "
-                          "clipboard from the background, so Wispel's windows go through Xwayland")
+    return QStringLiteral("[TalvioApp] QT_QPA_PLATFORM=%1 set aside: Wispel's windows go through Xwayland, where its "
+                          "panels never take the keyboard focus and the clipboard can be set from the background")
         .arg(QString::fromLocal8Bit(userPlatform));
 }

@@ -83,20 +83,19 @@ TEST(SessionType, OurWindowsGoThroughXwaylandInAWaylandSessionThatHasIt)
         const char *display;
         const char *waylandDisplay;
         const char *qpa;
-        bool dataControl;
         const char *expected;
-        bool probes; // whether the answer needs the data-control probe
     };
     const Case cases[] = {
-        {":0", nullptr, nullptr, false, "", false},             // X11: Qt's own choice
-        {":0", "wayland-0", nullptr, true, "xcb", false},       // Wayland with Xwayland
-        {nullptr, "wayland-0", nullptr, false, "", false},      // no Xwayland: native windows
-        {":0", "wayland-0", "wayland", true, "", true},         // the user's choice stands with data-control
-        {":0", "wayland-0", "wayland", false, "xcb", true},     // GNOME: only X11 sets the clipboard unfocused
-        {":0", "wayland-0", "wayland;xcb", false, "xcb", true},
-        {nullptr, "wayland-0", "wayland", false, "", false},    // no Xwayland to go through
-        {":0", "wayland-0", "offscreen", false, "", false},
-        {":0", "wayland-0", "xcb", false, "", false},
+        {":0", nullptr, nullptr, ""},                 // X11: Qt's own choice
+        {":0", "wayland-0", nullptr, "xcb"},          // Wayland with Xwayland
+        {nullptr, "wayland-0", nullptr, ""},          // no Xwayland: native windows
+        {":0", "wayland-0", "wayland", "xcb"},        // a Wayland platform the user set is set aside
+        {":0", "wayland-0", "wayland;xcb", "xcb"},
+        {":0", "wayland-0", "wayland-egl", "xcb"},
+        {nullptr, "wayland-0", "wayland", ""},        // no Xwayland to go through
+        {":0", "wayland-0", "offscreen", ""},         // any other choice stands
+        {":0", "wayland-0", "xcb", ""},
+        {":0", nullptr, "wayland", ""},               // X11 session: left to Qt
     };
     const char *names[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"};
     QByteArray saved[4];
@@ -107,21 +106,16 @@ TEST(SessionType, OurWindowsGoThroughXwaylandInAWaylandSessionThatHasIt)
         const char *values[] = {c.display, c.waylandDisplay, c.qpa};
         for (int i = 0; i < 3; ++i)
             values[i] ? qputenv(names[i], values[i]) : qunsetenv(names[i]);
-        bool probed = false;
-        const auto probe = [&] {
-            probed = true;
-            return c.dataControl;
-        };
-        const std::string trace = std::string(c.display ? c.display : "-") + " " + (c.waylandDisplay ? c.waylandDisplay : "-")
-            + " " + (c.qpa ? c.qpa : "-") + (c.dataControl ? " data-control" : "");
-        EXPECT_EQ(qtPlatformForSession(probe), QByteArray(c.expected)) << trace;
-        EXPECT_EQ(probed, c.probes) << trace;
+        EXPECT_EQ(qtPlatformForSession(), QByteArray(c.expected))
+            << (c.display ? c.display : "-") << " " << (c.waylandDisplay ? c.waylandDisplay : "-") << " "
+            << (c.qpa ? c.qpa : "-");
     }
     for (int i = 0; i < 4; ++i)
         saved[i].isNull() ? qunsetenv(names[i]) : qputenv(names[i], saved[i]);
-    EXPECT_EQ(qtPlatformOverruledLine("wayland"),
-              QStringLiteral("[TalvioApp] QT_QPA_PLATFORM=wayland set aside: on this desktop only an X11 client can "
-                             "set the clipboard from the background, so Wispel's windows go through Xwayland"));
+    EXPECT_EQ(qtPlatformSetAsideLine("wayland"),
+              QStringLiteral("[TalvioApp] QT_QPA_PLATFORM=wayland set aside: Wispel's windows go through Xwayland, "
+                             "where its panels never take the keyboard focus and the clipboard can be set from the "
+                             "background"));
 }
 
 } // namespace
