@@ -5,7 +5,9 @@
 #include "Kernels.h"
 #include "cpu/Avx2Loops.h"
 #include "cpu/CpuFeatures.h"
+#include "cpu/DnnlMatmul.h"
 #include "cpu/LowPrecision.h"
+#include "cpu/LowPrecisionLinear.h"
 #include "cpu/ParallelFor.h"
 #include "cpu/ScalarLoops.h"
 #include "cpu/WorkerPool.h"
@@ -323,7 +325,16 @@ TEST(Kernels, Bfloat16WeightsMultiplyLikeTheirFloatValues)
         const auto b = randomValues(std::size_t(out), 1, 9);
         std::vector<float> y(std::size_t(rows) * out);
         linear(x.data(), rows, matrix, b.data(), y.data());
-        ASSERT_NO_FATAL_FAILURE(expectLinearMatches(y, x, rows, in, w, b, out));
+        // Where the CPU multiplies bfloat16 itself, a batch's inputs are
+        // rounded to bfloat16 as well; the sums are then those of the rounded
+        // inputs.
+        auto used = x;
+        if (rows > engine::cpu::kTokenRows && engine::cpu::dnnlBfloat16Available()) {
+            std::vector<std::uint16_t> rounded(x.size());
+            engine::cpu::floatToBfloat16(x.data(), rounded.data(), x.size());
+            bfloat16ToFloat(rounded.data(), used.data(), x.size());
+        }
+        ASSERT_NO_FATAL_FAILURE(expectLinearMatches(y, used, rows, in, w, b, out));
     }
 }
 

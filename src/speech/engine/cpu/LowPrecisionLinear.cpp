@@ -18,8 +18,6 @@ namespace {
 
 // Rows of a batch per oneDNN call: a cancelled pass stops within one block.
 constexpr int kBlockRows = 256;
-// Up to this many rows are per-token work.
-constexpr int kTokenRows = 8;
 
 bool cancelled(const std::atomic<bool> *cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 

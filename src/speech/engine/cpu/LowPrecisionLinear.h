@@ -12,6 +12,9 @@
 
 namespace engine::cpu {
 
+// Up to this many rows are per-token work (our own loops); more are a batch.
+constexpr int kTokenRows = 8;
+
 // int8 weights, W[o][i] = w[o][i] · rowScale[o]; each row of x is quantized
 // to int8 with a scale of its own and the sums are exact int32.
 void linearInt8(const float *x, int rows, int in, const std::int8_t *w, const float *rowScale, const float *b,
