@@ -13,10 +13,11 @@ enum class ComputeType {
     float16,   // weights kept as float16 (as the catalog's files store them), float32 arithmetic
     int8,      // int8 weights with a scale per row, activations quantized per row on the fly
     bfloat16,  // bfloat16 weights (and batched activations where the CPU multiplies them natively)
-    // The encoder's weights as stored (float16), the decoder's int8 with a
-    // scale per 64 weights; float32 arithmetic. The decoder's per-token
-    // products read half of float16's bytes, and its transcripts stay
-    // float32's (see docs/speech-engine.md).
+    // The decoder's weights int8 with a scale per 64 weights, the encoder's
+    // as stored (float16), or bfloat16 where the CPU multiplies bfloat16
+    // itself; batches then run in bfloat16, the rest in float32. The
+    // decoder's per-token products read half of float16's bytes, and its
+    // transcripts stay float32's (see docs/speech-engine.md).
     int8Decoder,
 };
 

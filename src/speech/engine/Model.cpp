@@ -4,6 +4,7 @@
 #include "Kernels.h"
 #include "ModelFile.h"
 #include "WeightReader.h"
+#include "cpu/ComputeChoice.h"
 
 #include <nlohmann/json.hpp>
 
@@ -114,9 +115,15 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder, ComputeT
         throw bad("model has no encoder or decoder layers");
 
     WeightReader w{file, compute};
-    // int8_decoder keeps the encoder as stored: its products are batches,
-    // which run at float32's rate whatever the weights are kept in.
-    WeightReader encoderWeights{file, compute == ComputeType::int8Decoder ? ComputeType::float16 : compute};
+    // int8_decoder's encoder is all batches: kept as stored where they run at
+    // float32's rate whatever the weights are, as bfloat16 where the CPU
+    // multiplies that faster. The cross-attention's keys and values are a
+    // batch over the encoder's output too and go with it in bfloat16 (a
+    // prompt, also a batch, does not: the same tokens decoded one at a time
+    // must give the same text).
+    const ComputeType encoderCompute = cpu::encoderComputeType(compute);
+    WeightReader encoderWeights{file, encoderCompute};
+    WeightReader &keysValuesWeights = encoderCompute == ComputeType::bfloat16 ? encoderWeights : w;
     m->halfKeysValues = compute == ComputeType::int8Decoder && kernels::halfWeights();
     const auto ud = std::uint32_t(d);
     const int h = m->heads;
@@ -136,7 +143,7 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path &folder, ComputeT
     m->decoderPositions = w.values("decoder/position_encodings/encodings", {kMaxContext, ud});
     m->decoderLayers.reserve(std::size_t(decoderLayers));
     for (int i = 0; i < decoderLayers; ++i)
-        m->decoderLayers.emplace_back(w, "decoder/layer_" + std::to_string(i), d, h);
+        m->decoderLayers.emplace_back(w, keysValuesWeights, "decoder/layer_" + std::to_string(i), d, h);
     m->decoderNorm = LayerNorm(w, "decoder/layer_norm", d);
 
     m->tokenizer = Tokenizer::load(folder, m->vocab);

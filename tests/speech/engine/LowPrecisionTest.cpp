@@ -306,6 +306,9 @@ TEST(LowPrecision, CancelledBatchesStopBeforeTheirBlocks)
     std::vector<float> y(std::size_t(rows) * out, -1.0f);
     linearInt8(x.data(), rows, in, q.data(), rowScale.data(), nullptr, out, y.data(), &cancel);
     linearBfloat16(x.data(), rows, in, w16.data(), nullptr, out, y.data(), &cancel);
+    const auto grouped = convertWeights(WeightMatrix::float32(out, in, w), DataType::int8Groups);
+    linearInt8Groups(x.data(), rows, in, grouped.q8.data(), grouped.groupScale.data(), nullptr, out, y.data(),
+                     &cancel);
     EXPECT_EQ(std::count(y.begin(), y.end(), -1.0f), std::ptrdiff_t(y.size()));
 }
 

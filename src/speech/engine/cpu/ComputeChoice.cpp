@@ -1,5 +1,7 @@
 #include "ComputeChoice.h"
 
+#include "DnnlMatmul.h"
+
 namespace engine::cpu {
 
 ComputeType resolveComputeType(ComputeType requested, IsaTier tier)
@@ -16,5 +18,12 @@ ComputeType resolveComputeType(ComputeType requested, IsaTier tier)
 }
 
 ComputeType resolveComputeType(ComputeType requested) { return resolveComputeType(requested, isaTier()); }
+
+ComputeType encoderComputeType(ComputeType used)
+{
+    if (used != ComputeType::int8Decoder)
+        return used;
+    return dnnlBfloat16Available() ? ComputeType::bfloat16 : ComputeType::float16;
+}
 
 } // namespace engine::cpu

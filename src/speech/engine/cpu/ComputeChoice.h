@@ -25,4 +25,10 @@ ComputeType resolveComputeType(ComputeType requested, IsaTier tier);
 // The same for this process's tier.
 ComputeType resolveComputeType(ComputeType requested);
 
+// The type the encoder's weights are kept in for a resolved type: int8_decoder
+// keeps them as stored (float16) where batches run at float32's rate, and as
+// bfloat16 where the CPU multiplies bfloat16 itself (AVX-512 BF16, AMX), at
+// two to three times that rate; every other type is its own.
+ComputeType encoderComputeType(ComputeType used);
+
 } // namespace engine::cpu

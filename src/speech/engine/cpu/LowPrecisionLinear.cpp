@@ -158,8 +158,9 @@ void linearBfloat16(const float *x, int rows, int in, const std::uint16_t *w, co
     if (dnnlBfloat16Available()) {
         thread_local std::vector<std::uint16_t> xb;
         xb.resize(std::size_t(rows) * in);
-        floatToBfloat16(x, xb.data(), xb.size());
-        const std::uint16_t *a = xb.data();
+        std::uint16_t *a = xb.data(); // the workers see this thread's buffer through a only
+        parallelFor(xb.size(), std::size_t(1) << 16,
+                    [&](std::size_t i0, std::size_t i1) { floatToBfloat16(x + i0, a + i0, i1 - i0); });
         if (eachBlock(rows, out, cancel, [&](int r0, int n, int o0, int cols) {
                 return dnnlMatmulBfloat16(n, cols, in, a + std::size_t(r0) * in, w + std::size_t(o0) * in,
                                           y + std::size_t(r0) * out + o0, out);

@@ -7,9 +7,10 @@
 
 namespace engine {
 
-CrossAttention::CrossAttention(WeightReader &weights, const std::string &scope, int d, int heads)
+CrossAttention::CrossAttention(WeightReader &weights, const std::string &scope, int d, int heads,
+                               WeightReader &batchWeights)
     : m_query(weights, scope + "/linear_0", d, d)
-    , m_keyValue(weights, scope + "/linear_1", 2 * d, d)
+    , m_keyValue(batchWeights, scope + "/linear_1", 2 * d, d)
     , m_out(weights, scope + "/linear_2", d, d)
     , m_d(d)
     , m_heads(heads)

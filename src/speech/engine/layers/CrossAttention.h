@@ -14,10 +14,12 @@ class WeightReader;
 // Multi-head attention of the decoder's rows over the encoder output:
 // query (`scope`/linear_0), fused key/value (`scope`/linear_1 [2d][d],
 // computed once per window) and output projection (`scope`/linear_2).
+// The key/value weights come from `batchWeights`: they only ever multiply a
+// whole window, a batch like the encoder's, and may be kept like its weights.
 class CrossAttention {
 public:
     CrossAttention() = default;
-    CrossAttention(WeightReader &weights, const std::string &scope, int d, int heads);
+    CrossAttention(WeightReader &weights, const std::string &scope, int d, int heads, WeightReader &batchWeights);
 
     // The keys and values of the encoder output [frames][d], in the type
     // `keysValues.half` asks for.

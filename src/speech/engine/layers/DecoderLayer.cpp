@@ -2,9 +2,10 @@
 
 namespace engine {
 
-DecoderLayer::DecoderLayer(WeightReader &weights, const std::string &scope, int d, int heads)
+DecoderLayer::DecoderLayer(WeightReader &weights, WeightReader &batchWeights, const std::string &scope, int d,
+                           int heads)
     : m_selfAttention(weights, scope + "/self_attention", d, heads)
-    , m_crossAttention(weights, scope + "/attention", d, heads)
+    , m_crossAttention(weights, scope + "/attention", d, heads, batchWeights)
     , m_feedForward(weights, scope + "/ffn", d)
 {
 }

@@ -13,7 +13,8 @@ namespace engine {
 // new ones, attention over the encoder output, then the feed-forward.
 class DecoderLayer {
 public:
-    DecoderLayer(WeightReader &weights, const std::string &scope, int d, int heads);
+    // `batchWeights` keeps the cross-attention's key/value weights (see CrossAttention).
+    DecoderLayer(WeightReader &weights, WeightReader &batchWeights, const std::string &scope, int d, int heads);
 
     // x[rows][d] in place, the rows following `cache.past` cached tokens.
     void forward(float *x, int rows, Scratch &scratch, const SelfAttention::Cache &cache,
