@@ -32,6 +32,10 @@ def envs(tier, threads):
     """(ours, faster-whisper) environments of one instruction-set tier."""
     base = dict(os.environ, OMP_NUM_THREADS=str(threads))
     ours = dict(base, WISPEL_CPU_ISA=tier)
+    # The engine picks OpenBLAS's kernels for the tier itself; a core type
+    # inherited from the shell (some machines set one for every program)
+    # would measure a configuration users do not run.
+    ours.pop("OPENBLAS_CORETYPE", None)
     theirs = dict(base)
     for k in CT2_AVX2:
         theirs.pop(k, None)

@@ -3,14 +3,16 @@
 // The rule a type must keep to before "auto" may pick it: transcripts equal
 // to float32's on at least 9 in 10 clips with speech, word error rate within 0.3 points
 // of float32's, language detection still picking the reference engine's
-// language. float16 and bfloat16 keep to it. int8 with a scale per row does
-// not (5 of 15 base transcripts differ: punctuation, "a"/"the", and the
-// greedy no-fallback hallucinations on silence and noise flip), so auto never
-// picks it, and it is held to the looser bound of the reference comparison
-// (word error rate within 1 point of float32's) and to the detection.
-// int8_decoder (int8 in groups of 64, the decoder only) keeps to it (tiny.en
-// 10/10, base 12/13 with a near-tie every int8 variant flips) and is what
-// auto picks from the avx2 tier up, so it is held to the full rule.
+// language. float16 and bfloat16 keep to it (bfloat16 also where the CPU
+// multiplies it and a batch's activations are rounded to bfloat16 too). int8
+// with a scale per row does not (tiny.en 7 or 8 of 10, with and without
+// VNNI: punctuation, "a"/"the"), so auto never picks it, and it is held to
+// the looser bound of the reference comparison (word error rate within 1
+// point of float32's) and to the detection. int8_decoder (int8 in groups of
+// 64, the decoder only; its encoder in bfloat16 where the CPU multiplies
+// that) keeps to it (tiny.en 10/10, base 12/13 with a near-tie every int8
+// variant flips) and is what auto picks from the avx2 tier up, so it is held
+// to the full rule.
 
 #include "EngineTestData.h"
 #include "WhisperEngine.h"

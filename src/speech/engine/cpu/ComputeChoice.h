@@ -3,14 +3,16 @@
 // Which compute type a load asks for becomes which one the engine uses.
 //
 //   requested  CPU tier         used          why
-//   auto       avx2 and above   int8_decoder  the encoder as stored (float16), the decoder
-//                                             int8 with a scale per 64 weights and float16
-//                                             cross-attention keys/values: float32's
-//                                             transcripts on the accuracy clips with the
-//                                             fewest bytes per token and the least memory.
-//                                             int8 with a scale per row changes too many
-//                                             transcripts for the accuracy test; float16
-//                                             and bfloat16 keep them but read more per token
+//   auto       avx2 and above   int8_decoder  the encoder as stored (float16; bfloat16 where
+//                                             the CPU multiplies it, see encoderComputeType),
+//                                             the decoder int8 with a scale per 64 weights
+//                                             and float16 cross-attention keys/values:
+//                                             float32's transcripts on the accuracy clips
+//                                             with the fewest bytes per token and the least
+//                                             memory. int8 with a scale per row changes too
+//                                             many transcripts for the accuracy test (with
+//                                             VNNI too); float16 and bfloat16 keep them but
+//                                             read more per token
 //   auto       baseline         float32       no hardware float16 conversion (F16C)
 //   float16    baseline         float32       the same
 //   anything else               as asked      every type has a plain fallback
