@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTest>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,20 @@ QString ownerOnlyFolder(const QString &path)
     QDir().mkpath(path);
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
+}
+
+// The folder of X sockets, as a desktop system makes it at boot: mutter
+// refuses to start Xwayland without it, and a fresh machine has none until
+// some X server has run.
+bool ensureX11SocketFolder()
+{
+    const char *path = "/tmp/.X11-unix";
+    struct stat st {};
+    if (::lstat(path, &st) == 0)
+        return S_ISDIR(st.st_mode);
+    if (::mkdir(path, 01777) != 0 && errno != EEXIST)
+        return false;
+    return ::chmod(path, 01777) == 0 || errno == EPERM;
 }
 
 } // namespace
@@ -138,6 +153,8 @@ bool HeadlessCompositor::start(QString *whyNot, int timeoutMs)
     if (m_kind == Kind::sway && QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
         return fail(QStringLiteral("unshare (util-linux) is not installed"));
 
+    if (!ensureX11SocketFolder())
+        return fail(QStringLiteral("/tmp/.X11-unix is missing and cannot be made"));
     m_dir = std::make_unique<QTemporaryDir>();
     if (!m_dir->isValid())
         return fail(QStringLiteral("no temporary folder"));
