@@ -23,17 +23,21 @@ QString ownerOnlyFolder(const QString &path)
     return path;
 }
 
-// The folder of X sockets, as a desktop system makes it at boot: mutter
-// refuses to start Xwayland without it, and a fresh machine has none until
-// some X server has run.
+// The folder of X sockets, open to everyone as a desktop system makes it at
+// boot: mutter will not start Xwayland without it ("Directory
+// /tmp/.X11-unix is not writable"), and a fresh machine has none until some
+// X server has run (a server that made it may also have left it closed).
 bool ensureX11SocketFolder()
 {
     const char *path = "/tmp/.X11-unix";
     struct stat st {};
-    if (::lstat(path, &st) == 0)
-        return S_ISDIR(st.st_mode);
-    if (::mkdir(path, 01777) != 0 && errno != EEXIST)
+    if (::lstat(path, &st) != 0) {
+        if (::mkdir(path, 01777) != 0 && errno != EEXIST)
+            return false;
+    } else if (!S_ISDIR(st.st_mode)) {
         return false;
+    }
+    // mkdir's mode passes through the umask; someone else's folder stays theirs.
     return ::chmod(path, 01777) == 0 || errno == EPERM;
 }
 
