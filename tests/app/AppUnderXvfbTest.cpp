@@ -62,6 +62,20 @@ protected:
     {
         return QTest::qWaitFor([&] { return lines.contains(line); }, ms);
     }
+    // What the application said and how it stands, for a failed wait: its
+    // standard error (a sanitizer's report, a crash) is read only here.
+    std::string appReport()
+    {
+        const QString state = app.state() == QProcess::NotRunning
+                                  ? QStringLiteral("ended, exit code %1%2")
+                                        .arg(app.exitCode())
+                                        .arg(app.exitStatus() == QProcess::CrashExit ? QStringLiteral(" (crashed)")
+                                                                                     : QString())
+                                  : QStringLiteral("still running");
+        return QStringLiteral("application %1\nits lines:\n%2\nits standard error:\n%3")
+            .arg(state, lines.join(QLatin1Char('\n')), QString::fromUtf8(app.readAllStandardError().right(4000)))
+            .toStdString();
+    }
     static QString artifact(const QString &name)
     {
         QString dir = qEnvironmentVariable("WISPEL_ARTIFACTS_DIR");
@@ -75,7 +89,7 @@ protected:
 TEST_F(AppUnderXvfbTest, WithoutATraySaysSoOnceAndKeepsRunning)
 {
     startApp();
-    ASSERT_TRUE(waitForLine(QStringLiteral("[Talvio] Initializing...")));
+    ASSERT_TRUE(waitForLine(QStringLiteral("[Talvio] Initializing..."))) << appReport();
     const QStringList expected = {
         QStringLiteral("[Talvio] Trigger: X11 key monitors (Right Super)"),
         // This private display has no session bus with it.
@@ -96,7 +110,7 @@ TEST_F(AppUnderXvfbTest, TrayIconOpensTheMenuBesideIt)
     TrayHost tray(x.display());
     ASSERT_TRUE(tray.isRunning());
     startApp();
-    ASSERT_TRUE(waitForLine(QStringLiteral("[Talvio] Initializing...")));
+    ASSERT_TRUE(waitForLine(QStringLiteral("[Talvio] Initializing..."))) << appReport();
     EXPECT_FALSE(lines.contains(QStringLiteral(
         "[TalvioApp] No system tray available; Wispel keeps running without its tray icon")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.iconGeometry().isEmpty(); }, 15000)) << "the icon docks";
