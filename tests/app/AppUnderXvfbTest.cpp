@@ -40,7 +40,12 @@ protected:
     void startApp(QProcess &process)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // No session bus, and none to be made: without an address libdbus
+        // would "autolaunch" one through dbus-launch on this display, which
+        // now and then never answered and held the start forever (main
+        // thread in QDBusConnection::sessionBus(), about 1 start in 30 with
+        // two such tests at once). An address libdbus refuses at once.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
         env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.display()));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("HOME"), home.path());
